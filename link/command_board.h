@@ -1,0 +1,64 @@
+#pragma once
+// The hand-off of device commands from the window (GUI thread) to the worker.
+//
+// The GUI thread prepares a command's data under PreparedMutex, resets the command's page
+// index and stores the code in PendingCommand last, with release ordering. The worker takes
+// the code with one exchange (acquire) and, under the same mutex, copies the data that the
+// command prepared into its own buffers, so a command given during a transfer never tears
+// the pages that transfer is sending.
+
+#include "config/config_image.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+namespace korva {
+
+enum class Command : std::uint8_t {
+    None = 0,
+    FirmwareUpload = 1,
+    ConfigWrite = 2,
+    ConfigRead = 3,
+};
+
+inline constexpr std::size_t kFirmwareImageSize = 32768;
+inline constexpr std::size_t kFirmwarePageSize = 128;
+using FirmwareBytes = std::array<std::uint8_t, kFirmwareImageSize>;
+
+struct CommandBoard {
+    std::atomic<std::uint8_t> PendingCommand{0};
+    std::atomic<std::uint32_t> FirmwarePageIndex{0};
+    std::atomic<std::uint32_t> WritePageIndex{0};
+    std::atomic<std::uint32_t> ReadPageIndex{0};
+
+    // Prepared data: written by the GUI thread and copied by the worker, both under
+    // PreparedMutex.
+    std::mutex PreparedMutex;
+    FirmwareBytes FirmwareImage{};
+    std::uint32_t FirmwarePageCount = 0;
+    ImageBytes ConfigImage{};
+
+    // GUI side: reset the page index, then store the code.
+    void Post(Command command) {
+        std::atomic<std::uint32_t>* index = nullptr;
+        switch (command) {
+        case Command::FirmwareUpload: index = &FirmwarePageIndex; break;
+        case Command::ConfigWrite: index = &WritePageIndex; break;
+        case Command::ConfigRead: index = &ReadPageIndex; break;
+        case Command::None: break;
+        }
+        if (index)
+            index->store(0, std::memory_order_relaxed);
+        PendingCommand.store(static_cast<std::uint8_t>(command), std::memory_order_release);
+    }
+
+    // Worker side: take the pending code, leaving 0.
+    Command Take() {
+        return static_cast<Command>(PendingCommand.exchange(0, std::memory_order_acquire));
+    }
+};
+
+} // namespace korva

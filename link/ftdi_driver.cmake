@@ -1,0 +1,4 @@
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LIBFTDI1 REQUIRED IMPORTED_TARGET libftdi1)
+add_library(korva_ftdi STATIC ftdi_driver.cpp)
+target_link_libraries(korva_ftdi PUBLIC korva_link PkgConfig::LIBFTDI1)

@@ -1,0 +1,1 @@
+set(LINK_PORT_SOURCES port_setup.cpp)

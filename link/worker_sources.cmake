@@ -1,0 +1,1 @@
+set(LINK_WORKER_SOURCES frames.cpp frame_parser.cpp communication.cpp gui_handover.cpp)
