@@ -1,0 +1,139 @@
+#include "atomic_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korva {
+
+namespace {
+
+constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr mode_t kPermissionBits = 07777;
+constexpr mode_t kNewFileMode = 0666; // before the umask, as open(O_CREAT) applies it
+
+// Closes a descriptor when it leaves scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool Close() { // reports the error of close(), which may be a delayed write error
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool ReadAll(int fd, std::string& bytes) {
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count == 0)
+            return true;
+        if (count < 0 && errno != EINTR)
+            return false;
+        if (count > 0)
+            bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0 && errno != EINTR)
+            return false;
+        if (count > 0)
+            bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+bool IsWritable(const std::filesystem::path& path, const struct stat& status) {
+    return (status.st_mode & kAnyWriteBit) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
+mode_t CurrentUmask() {
+    // umask() can only be read by setting it; the GUI thread is the only one creating files.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+// Syncs the folder so that the rename itself is on disk. The new contents are in place
+// already; a file system that cannot sync folders is no reason to report a failure.
+void SyncFolder(const std::filesystem::path& folder) {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0)
+        ::fsync(fd.get());
+}
+
+} // namespace
+
+FileContents ReadWholeFile(const std::filesystem::path& path) {
+    FileContents contents;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        contents.status = errno == ENOENT ? FileReadStatus::Missing : FileReadStatus::Failed;
+        return contents;
+    }
+    if (!ReadAll(fd.get(), contents.bytes)) {
+        contents.bytes.clear();
+        contents.status = FileReadStatus::Failed;
+        return contents;
+    }
+    contents.status = FileReadStatus::Read;
+    return contents;
+}
+
+bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    const std::filesystem::path folder = FolderOf(path);
+    struct stat folderStatus {};
+    if (::stat(folder.c_str(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode) ||
+        !IsWritable(folder, folderStatus))
+        return false;
+
+    struct stat fileStatus {};
+    const bool exists = ::lstat(path.c_str(), &fileStatus) == 0;
+    if (!exists && errno != ENOENT)
+        return false;
+    if (exists && (!S_ISREG(fileStatus.st_mode) || !IsWritable(path, fileStatus)))
+        return false;
+    const mode_t mode =
+        exists ? fileStatus.st_mode & kPermissionBits : kNewFileMode & ~CurrentUmask();
+
+    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    if (exists && (fileStatus.st_uid != ::geteuid() || fileStatus.st_gid != ::getegid())) {
+        if (::fchown(fd.get(), fileStatus.st_uid, fileStatus.st_gid) != 0) {
+            // Best effort: only root may give the file back to another user, and a plain user
+            // may be refused the group; the file is then theirs, as any new file would be.
+        }
+    }
+    const bool written = WriteAll(fd.get(), bytes) && ::fchmod(fd.get(), mode) == 0 &&
+                         ::fsync(fd.get()) == 0 && fd.Close() &&
+                         ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    SyncFolder(folder);
+    return true;
+}
+
+} // namespace korva

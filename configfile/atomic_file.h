@@ -1,0 +1,28 @@
+#pragma once
+// Whole-file reads and atomic whole-file replacement, for the INI file object.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace korva {
+
+enum class FileReadStatus { Read, Missing, Failed };
+
+struct FileContents {
+    FileReadStatus status = FileReadStatus::Missing;
+    std::string bytes; // empty unless Read
+};
+
+FileContents ReadWholeFile(const std::filesystem::path& path);
+
+// Replaces the file's contents, or creates it: the bytes go to a temporary file in the same
+// folder, which gets the old file's permission bits and, where allowed, its owner (a new file: 0666
+// less the umask), is synced and renamed over the file; the folder is synced after. Refuses,
+// leaving everything as it was, unless the folder and an existing file are writable: the process
+// has write access and their permission bits hold a write bit, so that a read-only file or folder
+// is respected also by root. A symbolic link is not followed: pass the resolved path.
+// Returns false on any failure; the file is then unchanged and no temporary file is left.
+bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+} // namespace korva
