@@ -1,1 +1,86 @@
-// placeholder, replaced by the real implementation
+#include "link/communication.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+namespace korva {
+namespace {
+
+constexpr const char* kConnectionLost = "Connection to KORVA lost.";
+
+} // namespace
+
+TCommThread::TCommThread(FtDriver& driver, PortSettings& DeviceRecord, CommandBoard& board,
+                         WorkerHost& host, std::function<void()> onFinished)
+    : driver_(driver), DeviceRecord(DeviceRecord), host_(host),
+      transfers_(driver, DeviceRecord, board, host), onFinished_(std::move(onFinished)) {}
+
+TCommThread::~TCommThread() {
+    RequestStop();
+    Join();
+}
+
+void TCommThread::Start() {
+    if (thread_.joinable())
+        return;
+    finished_.store(false);
+    thread_ = std::thread([this] {
+        Execute();
+        finished_.store(true);
+        if (onFinished_)
+            onFinished_();
+    });
+}
+
+void TCommThread::Join() {
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void TCommThread::Execute() {
+    while (!terminated_.load()) {
+        if (PumpReceive() == Reception::DeviceGone) {
+            // Polling a dead handle would only repeat the failure.
+            host_.AppendLog(kConnectionLost);
+            return;
+        }
+        transfers_.CheckAnswerDeadlines();
+        transfers_.StartPendingCommand();
+    }
+}
+
+TCommThread::Reception TCommThread::PumpReceive() {
+    const FT_HANDLE handle = DeviceRecord.Handle;
+    DWORD waiting = 0;
+    const FT_STATUS queueStatus = driver_.FT_GetQueueStatus(handle, &waiting);
+    if (queueStatus == FT_DEVICE_NOT_FOUND)
+        return Reception::DeviceGone;
+    if (queueStatus != FT_OK)
+        waiting = 0; // a failed query counts as none
+
+    if (waiting == 0) {
+        IdleWait(handle);
+    } else {
+        std::array<std::uint8_t, kMaxReadPerPass> buffer;
+        const DWORD wanted = std::min<DWORD>(waiting, kMaxReadPerPass);
+        DWORD count = 0;
+        const FT_STATUS readStatus = driver_.FT_Read(handle, buffer.data(), wanted, &count);
+        if (readStatus == FT_DEVICE_NOT_FOUND)
+            return Reception::DeviceGone;
+        if (readStatus != FT_OK)
+            count = 0;
+        transfers_.Receive(std::span(buffer).first(std::min(count, wanted)));
+    }
+    transfers_.ParseFrames();
+    return Reception::Open;
+}
+
+void TCommThread::IdleWait(FT_HANDLE handle) {
+    const auto passEnd = std::chrono::steady_clock::now() + kIdleWait;
+    // A driver that cannot wait on this handle must not turn the loop into a busy spin.
+    if (driver_.WaitForReceive(handle, kIdleWait) != FT_OK)
+        std::this_thread::sleep_until(passEnd);
+}
+
+} // namespace korva

@@ -1,0 +1,68 @@
+#pragma once
+// TCommThread: the one worker thread that talks to the module once it is connected. Each pass
+// takes what the driver has received, parses the module's frames (moving the transfers on)
+// and starts at most one command that the GUI thread left in PendingCommand.
+//
+// The worker reaches the window only through WorkerHost, whose calls block until the GUI
+// thread has run them. To stop it while the window is still alive (see GuiHandover):
+//     worker.RequestStop();
+//     handover.ServeUntil([&] { return worker.Finished(); });
+//     worker.Join();
+// with onFinished set to wake the serving GUI thread (handover.Notify()).
+
+#include "link/command_board.h"
+#include "link/ft_driver.h"
+#include "link/page_transfers.h"
+#include "link/port_settings.h"
+#include "link/worker_host.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <thread>
+
+namespace korva {
+
+// The longest a pass waits when nothing has been received: an answer ends the wait at once.
+inline constexpr std::chrono::milliseconds kIdleWait{20};
+// The most bytes one pass takes from the driver.
+inline constexpr std::size_t kMaxReadPerPass = 64;
+
+class TCommThread {
+public:
+    // onFinished runs on the worker thread once Finished() has become true.
+    TCommThread(FtDriver& driver, PortSettings& DeviceRecord, CommandBoard& board, WorkerHost& host,
+                std::function<void()> onFinished = {});
+    // Stops and joins. Call the stop sequence above first when host calls need the GUI
+    // thread, which this destructor does not serve.
+    ~TCommThread();
+    TCommThread(const TCommThread&) = delete;
+    TCommThread& operator=(const TCommThread&) = delete;
+
+    // Launches the thread running Execute; a second call does nothing.
+    void Start();
+    // Asks Execute to end; it checks the request once every pass.
+    void RequestStop() { terminated_.store(true); }
+    // True when the thread body has ended, or was never started.
+    bool Finished() const { return finished_.load(); }
+    void Join();
+
+private:
+    enum class Reception { Open, DeviceGone };
+
+    void Execute();
+    Reception PumpReceive();
+    void IdleWait(FT_HANDLE handle);
+
+    FtDriver& driver_;
+    PortSettings& DeviceRecord;
+    WorkerHost& host_;
+    PageTransfers transfers_;
+    std::function<void()> onFinished_;
+    std::atomic<bool> terminated_{false};
+    std::atomic<bool> finished_{true};
+    std::thread thread_;
+};
+
+} // namespace korva

@@ -1,0 +1,70 @@
+#pragma once
+// The 8-byte frame header of the link to the module, its checksums, and the three frames the
+// PC sends. No byte stuffing, no length field: a header is told from other bytes by its start
+// byte, a known command code and a matching checksum; a payload block by its fixed length.
+
+#include "config/config_image.h"
+#include "link/command_board.h"
+#include "link/ft_driver.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace korva {
+
+inline constexpr std::size_t kFrameSize = 8;
+inline constexpr std::uint8_t kFrameStart = 0xAA;
+
+// Byte offsets inside a header.
+inline constexpr std::size_t kFrameStartOffset = 0;
+inline constexpr std::size_t kFrameCodeOffset = 1;
+inline constexpr std::size_t kFramePageOffset = 2;
+inline constexpr std::size_t kFrameChecksumOffset = 7;
+// Where the PageSum sits (low byte first): after the 16-bit page number of a firmware page,
+// after the 8-bit page number of the configuration frames.
+inline constexpr std::size_t kFirmwarePageSumOffset = 4;
+inline constexpr std::size_t kEepromPageSumOffset = 3;
+
+inline constexpr std::size_t kMaxFirmwarePages = kFirmwareImageSize / kFirmwarePageSize; // 256
+
+// Every answer's code is its request's code plus one.
+enum class FrameCode : std::uint8_t {
+    FirmwarePage = 0x40,       // PC: 16-bit page, PageSum, then 128 bytes of firmware
+    FirmwarePageAck = 0x41,    // module: firmware page taken; parameters not examined
+    EepromPageWrite = 0xB0,    // PC: 8-bit page, PageSum, then 32 bytes of the configuration
+    EepromPageWriteAck = 0xB1, // module: configuration page written; parameters not examined
+    EepromReadRequest = 0xC0,  // PC: 8-bit page, nothing follows
+    EepromPageData = 0xC1,     // module: 8-bit page, PageSum, then the page's 32 bytes
+};
+
+using LinkFrame = std::array<std::uint8_t, kFrameSize>;
+
+// Sum of bytes 1 to 6 modulo 256; the start byte is not summed.
+std::uint8_t FrameChecksum(const LinkFrame& frame);
+bool HasValidChecksum(const LinkFrame& frame);
+// Sum of a payload block's bytes as unsigned values, modulo 65536.
+std::uint16_t PageSum(std::span<const std::uint8_t> block);
+
+// A header with the start byte, the code, up to five parameter bytes (the rest 0) and the
+// checksum.
+LinkFrame MakeFrame(FrameCode code, std::span<const std::uint8_t> parameters);
+
+// The PC's headers.
+LinkFrame FirmwarePageHeader(std::uint16_t page, std::uint16_t pageSum);
+LinkFrame EepromPageWriteHeader(std::uint8_t page, std::uint16_t pageSum);
+LinkFrame EepromReadRequestFrame(std::uint8_t page);
+// The module's header for a configuration page it sends.
+LinkFrame EepromPageDataHeader(std::uint8_t page, std::uint16_t pageSum);
+
+// Send operations. Each payload page goes out as two writes, the header then the payload; a
+// read request as one. With no open device (handle 0) nothing is sent and FT_INVALID_HANDLE
+// returned; otherwise the first failing write's status, or FT_OK.
+FT_STATUS SendFirmwarePage(FtDriver& driver, FT_HANDLE handle, const FirmwareBytes& image,
+                           std::uint32_t page);
+FT_STATUS SendEepromPage(FtDriver& driver, FT_HANDLE handle, const ImageBytes& image,
+                         std::uint32_t page);
+FT_STATUS SendEepromReadRequest(FtDriver& driver, FT_HANDLE handle, std::uint32_t page);
+
+} // namespace korva

@@ -1,0 +1,303 @@
+#include "link/page_transfers.h"
+#include "module_frames.h"
+#include "recording_host.h"
+
+#include <gtest/gtest.h>
+
+namespace korva::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const std::string kAck = "Page receive ack.";
+const std::string kSendFinished = "Send finished.";
+const std::string kPageReceived = "Eeprom page received.";
+const std::string kReadFinished = "Eeprom read finished.";
+const std::string kReadBackError =
+    "Eeprom read checksum error. Please upload new eeprom data to device.";
+const std::string kNoAnswer = "No answer from the module.";
+
+std::string Sent(const char* text, std::uint32_t page) {
+    return std::string(text) + " [" + std::to_string(page) + "].";
+}
+std::string WriteSent(std::uint32_t page) {
+    return Sent("Eeprom page sent", page);
+}
+std::string FirmwareSent(std::uint32_t page) {
+    return Sent("Firmware page sent", page);
+}
+std::string ReadRequested(std::uint32_t page) {
+    return Sent("Eeprom read request, page", page);
+}
+
+// The log of a transfer of pages pages run to its end: the first frame, then per answer the
+// answer's line followed by the next frame, then the last answer and the closing lines.
+Lines PagedLog(std::string (*sent)(std::uint32_t), const std::string& answered, std::uint32_t pages,
+               const Lines& closing) {
+    Lines log{sent(0)};
+    for (std::uint32_t page = 1; page < pages; ++page) {
+        log.push_back(answered);
+        log.push_back(sent(page));
+    }
+    log.push_back(answered);
+    log.insert(log.end(), closing.begin(), closing.end());
+    return log;
+}
+
+Bytes Slice(std::span<const std::uint8_t> data, std::size_t offset, std::size_t size) {
+    return Bytes(data.begin() + offset, data.begin() + offset + size);
+}
+
+class Transfers : public testing::Test {
+protected:
+    Transfers() { record.Handle = kFakeHandle; }
+
+    void PostWrite(const ImageBytes& image) {
+        {
+            std::lock_guard lock(board.PreparedMutex);
+            board.ConfigImage = image;
+        }
+        board.Post(Command::ConfigWrite);
+        transfers.StartPendingCommand();
+    }
+
+    void PostFirmware(const FirmwareBytes& image, std::uint32_t pageCount) {
+        {
+            std::lock_guard lock(board.PreparedMutex);
+            board.FirmwareImage = image;
+            board.FirmwarePageCount = pageCount;
+        }
+        board.Post(Command::FirmwareUpload);
+        transfers.StartPendingCommand();
+    }
+
+    void PostRead() {
+        board.Post(Command::ConfigRead);
+        transfers.StartPendingCommand();
+    }
+
+    void Answer(const Bytes& bytes) {
+        transfers.Receive(bytes);
+        transfers.ParseFrames();
+    }
+
+    void AnswerPage(const ImageBytes& image, std::uint8_t page) {
+        Answer(PageDataFrame(page, ImagePage(image, page)));
+    }
+
+    std::vector<Bytes> Written() const {
+        std::vector<Bytes> all;
+        for (const auto& write : driver.Writes())
+            all.push_back(write.bytes);
+        return all;
+    }
+
+    FakeDriver driver;
+    PortSettings record;
+    CommandBoard board;
+    RecordingHost host;
+    std::chrono::steady_clock::time_point now{};
+    PageTransfers transfers{driver, record, board, host, [this] { return now; }};
+};
+
+TEST_F(Transfers, ConfigWriteSendsEveryPageInTwoWritesAndLogsEachStep) {
+    const ImageBytes image = PatternImage(1);
+    PostWrite(image);
+    for (int ack = 0; ack < 32; ++ack)
+        Answer(AckFrame(FrameCode::EepromPageWriteAck));
+
+    const Lines expected = PagedLog(WriteSent, kAck, 32, {kSendFinished});
+    ASSERT_EQ(expected.size(), 65u);
+    EXPECT_EQ(host.Lines(), expected);
+
+    std::vector<Bytes> pages;
+    for (std::uint8_t page = 0; page < kImagePageCount; ++page) {
+        const Bytes payload = Slice(image, page * kImagePageSize, kImagePageSize);
+        pages.push_back(ToBytes(EepromPageWriteHeader(page, PageSum(payload))));
+        pages.push_back(payload);
+    }
+    EXPECT_EQ(Written(), pages);
+    EXPECT_EQ(board.WritePageIndex.load(), 31u);
+}
+
+TEST_F(Transfers, AckAfterTheEndRepeatsTheEndAndSendsNothing) {
+    PostWrite(PatternImage(1));
+    for (int ack = 0; ack < 33; ++ack)
+        Answer(AckFrame(FrameCode::EepromPageWriteAck));
+    const Lines lines = host.Lines();
+    EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
+              (Lines{kAck, kSendFinished, kAck, kSendFinished}));
+    EXPECT_EQ(driver.Writes().size(), 64u);
+}
+
+class FirmwareUpload : public Transfers, public testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(FirmwareUpload, SendsEachPageOfItsCountAndReportsProgress) {
+    const std::uint32_t pageCount = GetParam();
+    FirmwareBytes image{};
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i % 253);
+    PostFirmware(image, pageCount);
+    for (std::uint32_t ack = 0; ack < pageCount; ++ack)
+        Answer(AckFrame(FrameCode::FirmwarePageAck));
+
+    Lines events{FirmwareSent(0)};
+    for (std::uint32_t page = 1; page <= pageCount; ++page) {
+        events.push_back(kAck);
+        events.push_back("<progress " + std::to_string(page) + ">");
+        events.push_back(page < pageCount ? FirmwareSent(page) : kSendFinished);
+    }
+    EXPECT_EQ(host.Events(), events);
+
+    const auto written = Written();
+    ASSERT_EQ(written.size(), 2 * pageCount);
+    for (std::uint32_t page = 0; page < pageCount; ++page) {
+        const Bytes payload = Slice(image, page * kFirmwarePageSize, kFirmwarePageSize);
+        EXPECT_EQ(written[2 * page],
+                  ToBytes(FirmwarePageHeader(static_cast<std::uint16_t>(page), PageSum(payload))));
+        EXPECT_EQ(written[2 * page + 1], payload);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PageCounts, FirmwareUpload, testing::Values(1u, 3u, 256u));
+
+TEST_F(Transfers, ConfigReadStoresEveryPageAndDecodesAGoodImage) {
+    const ImageBytes image = PatternImage(9);
+    PostRead();
+    for (std::uint8_t page = 0; page < kImagePageCount; ++page)
+        AnswerPage(image, page);
+
+    EXPECT_EQ(host.Lines(), PagedLog(ReadRequested, kPageReceived, 32, {kReadFinished}));
+    EXPECT_EQ(host.Decoded(), std::vector<ImageBytes>{image});
+    EXPECT_EQ(driver.Writes().size(), 32u);
+    EXPECT_EQ(Written().back(), ToBytes(EepromReadRequestFrame(31)));
+}
+
+struct ReadBackCase {
+    const char* name;
+    std::size_t changedByte;
+    bool holds;
+};
+
+void PrintTo(const ReadBackCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReadBack : public Transfers, public testing::WithParamInterface<ReadBackCase> {};
+
+TEST_P(ReadBack, DecodesOnlyWhenTheImageChecksumHolds) {
+    ImageBytes image = PatternImage(5);
+    image[GetParam().changedByte] ^= 0x10;
+    PostRead();
+    for (std::uint8_t page = 0; page < kImagePageCount; ++page)
+        AnswerPage(image, page);
+
+    const Lines lines = host.Lines();
+    if (GetParam().holds) {
+        EXPECT_EQ(lines.back(), kReadFinished);
+        EXPECT_EQ(host.Decoded(), std::vector<ImageBytes>{image});
+    } else {
+        EXPECT_EQ(Lines(lines.end() - 2, lines.end()), (Lines{kReadFinished, kReadBackError}));
+        EXPECT_TRUE(host.Decoded().empty());
+        EXPECT_EQ(transfers.Parser().ReceivedImage(), image); // the pages read are kept
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Checksum, ReadBack,
+                         testing::Values(ReadBackCase{"Byte2OutsideTheSum", 2, true},
+                                         ReadBackCase{"Byte3OutsideTheSum", 3, true},
+                                         ReadBackCase{"Byte924OutsideTheSum", 924, true},
+                                         ReadBackCase{"Byte4InsideTheSum", 4, false},
+                                         ReadBackCase{"Byte923InsideTheSum", 923, false},
+                                         ReadBackCase{"StoredChecksum", 0, false}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(Transfers, PageIsStoredWhereItsHeaderSaysAndTheReadMovesOn) {
+    const ImageBytes image = PatternImage(2);
+    PostRead();
+    AnswerPage(image, 5);
+    EXPECT_EQ(Slice(transfers.Parser().ReceivedImage(), 5 * kImagePageSize, kImagePageSize),
+              Slice(image, 5 * kImagePageSize, kImagePageSize));
+    EXPECT_EQ(Slice(transfers.Parser().ReceivedImage(), 0, kImagePageSize),
+              Bytes(kImagePageSize, 0));
+    EXPECT_EQ(Written().back(), ToBytes(EepromReadRequestFrame(1)));
+    EXPECT_EQ(host.Lines(), (Lines{ReadRequested(0), kPageReceived, ReadRequested(1)}));
+}
+
+TEST_F(Transfers, BadPageDataEndsTheReadWithoutFurtherLines) {
+    PostRead();
+    Answer(Concat({ToBytes(EepromPageDataHeader(0, 1)), Bytes(kImagePageSize, 0)}));
+    now += 10 * kAnswerTimeout;
+    transfers.CheckAnswerDeadlines();
+    EXPECT_EQ(host.Lines(), (Lines{ReadRequested(0), "Eeprom page data checksum error."}));
+    EXPECT_EQ(driver.Writes().size(), 1u);
+}
+
+TEST_F(Transfers, NewCommandRestartsAtPageZeroWithItsOwnDataOnly) {
+    const ImageBytes first = PatternImage(1);
+    const ImageBytes second = PatternImage(2);
+    PostWrite(first);
+    Answer(AckFrame(FrameCode::EepromPageWriteAck));
+    // The GUI prepares the next command while page 1 of the first one is in flight.
+    {
+        std::lock_guard lock(board.PreparedMutex);
+        board.ConfigImage = second;
+    }
+    Answer(AckFrame(FrameCode::EepromPageWriteAck));
+    EXPECT_EQ(Written().back(), Slice(first, 2 * kImagePageSize, kImagePageSize));
+
+    board.Post(Command::ConfigWrite);
+    transfers.StartPendingCommand();
+    EXPECT_EQ(Written().back(), Slice(second, 0, kImagePageSize));
+    EXPECT_EQ(host.Lines().back(), WriteSent(0));
+    Answer(AckFrame(FrameCode::EepromPageWriteAck));
+    EXPECT_EQ(Written().back(), Slice(second, kImagePageSize, kImagePageSize));
+    EXPECT_EQ(board.WritePageIndex.load(), 1u);
+}
+
+TEST_F(Transfers, StartDiscardsBytesNotYetParsed) {
+    const Bytes ack = AckFrame(FrameCode::EepromPageWriteAck);
+    Answer(Bytes(ack.begin(), ack.begin() + 4));
+    PostWrite(PatternImage(1));
+    Answer(Bytes(ack.begin() + 4, ack.end()));
+    EXPECT_EQ(host.Lines(), Lines{WriteSent(0)});
+    EXPECT_EQ(transfers.Parser().Buffered(), 0u);
+}
+
+TEST_F(Transfers, MissingAnswerIsReportedOncePerCommand) {
+    PostWrite(PatternImage(1));
+    now += kAnswerTimeout - std::chrono::milliseconds(1);
+    transfers.CheckAnswerDeadlines();
+    EXPECT_EQ(host.CountOf(kNoAnswer), 0u);
+
+    now += std::chrono::milliseconds(1);
+    transfers.CheckAnswerDeadlines();
+    now += 10 * kAnswerTimeout;
+    transfers.CheckAnswerDeadlines();
+    EXPECT_EQ(host.CountOf(kNoAnswer), 1u);
+
+    // A late answer still moves the transfer on; its next wait is not reported again.
+    Answer(AckFrame(FrameCode::EepromPageWriteAck));
+    EXPECT_EQ(host.Lines().back(), WriteSent(1));
+    now += 2 * kAnswerTimeout;
+    transfers.CheckAnswerDeadlines();
+    EXPECT_EQ(host.CountOf(kNoAnswer), 1u);
+
+    // A new command re-arms the report.
+    PostWrite(PatternImage(1));
+    now += kAnswerTimeout;
+    transfers.CheckAnswerDeadlines();
+    EXPECT_EQ(host.CountOf(kNoAnswer), 2u);
+}
+
+TEST_F(Transfers, FinishedTransferWaitsForNothing) {
+    PostFirmware(FirmwareBytes{}, 1);
+    Answer(AckFrame(FrameCode::FirmwarePageAck));
+    now += 10 * kAnswerTimeout;
+    transfers.CheckAnswerDeadlines();
+    EXPECT_EQ(host.CountOf(kNoAnswer), 0u);
+    EXPECT_EQ(host.Lines().back(), kSendFinished);
+}
+
+} // namespace
+} // namespace korva::test
