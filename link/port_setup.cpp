@@ -1,1 +1,162 @@
-// placeholder, replaced by the real implementation
+#include "link/port_setup.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+namespace korva {
+namespace {
+
+// The line always runs at this rate; PortSettings::BaudIndex is not consulted.
+constexpr DWORD kBaudRate = 9600;
+// PortSettings::DataBitsIndex holds the word length minus this.
+constexpr UCHAR kWordLengthBase = 7;
+// PortSettings::StopBitsIndex selecting two stop bits; every other value gives one.
+constexpr std::int32_t kTwoStopBitsIndex = 1;
+
+// Driver flow-control mode for each PortSettings::FlowControl selector; any other selector
+// gives no flow control.
+constexpr USHORT kFlowModes[] = {FT_FLOW_NONE, FT_FLOW_RTS_CTS, FT_FLOW_DTR_DSR, FT_FLOW_XON_XOFF};
+
+// The settings written into the record when the device is opened.
+PortSettings SettingsAtOpen() {
+    PortSettings s;
+    s.BaudIndex = 5;
+    s.DataBitsIndex = 1; // 8 data bits
+    s.StopBitsIndex = 0; // one stop bit
+    s.Parity = 0;        // none
+    s.FlowControl = 0;   // none
+    s.XonChar = 0x11;
+    s.XoffChar = 0x13;
+    s.EventChar = 0;
+    s.ErrorChar = 0;
+    s.EventCharEnabled = 0;
+    s.ErrorCharEnabled = 0;
+    s.Rts = 1;
+    s.Dtr = 1;
+    s.Cts = 0;
+    s.Dsr = 0;
+    s.Reserved1 = 0;
+    s.Reserved2 = 0;
+    s.ReadTimeout = 300;
+    s.WriteTimeout = 300;
+    s.EventMask = 0;
+    return s;
+}
+
+UCHAR LowByte(std::int32_t value) {
+    return static_cast<UCHAR>(value & 0xFF);
+}
+
+UCHAR Flag(std::int32_t value) {
+    return value != 0 ? 1 : 0;
+}
+
+USHORT FlowMode(std::int32_t selector) {
+    if (selector < 0 || selector >= static_cast<std::int32_t>(std::size(kFlowModes)))
+        return FT_FLOW_NONE;
+    return kFlowModes[selector];
+}
+
+bool IsModule(const FT_DEVICE_LIST_INFO_NODE& node) {
+    // The description is at most 64 bytes and need not be terminated within them.
+    const std::string_view description(node.Description,
+                                       strnlen(node.Description, kDescriptionSize));
+    return description == kModuleDescription;
+}
+
+} // namespace
+
+bool FindDevice(FtDriver& driver, int& position) {
+    DWORD count = 0;
+    if (driver.FT_CreateDeviceInfoList(&count) != FT_OK || count == 0)
+        return false;
+
+    std::vector<FT_DEVICE_LIST_INFO_NODE> nodes(count);
+    if (driver.FT_GetDeviceInfoList(nodes.data(), &count) != FT_OK)
+        return false;
+
+    // The driver reports how many nodes it filled; never more than there is room for.
+    const std::size_t filled = std::min<std::size_t>(count, nodes.size());
+    for (std::size_t i = 0; i < filled; ++i) {
+        if (IsModule(nodes[i])) {
+            position = static_cast<int>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ApplyPortSettings(FtDriver& driver, FT_HANDLE handle, const PortSettings& s) {
+    if (driver.FT_ResetDevice(handle) != FT_OK)
+        return false;
+    if (driver.FT_SetBaudRate(handle, kBaudRate) != FT_OK)
+        return false;
+
+    const UCHAR wordLength = static_cast<UCHAR>(LowByte(s.DataBitsIndex) + kWordLengthBase);
+    const UCHAR stopBits = s.StopBitsIndex == kTwoStopBitsIndex ? FT_STOP_BITS_2 : FT_STOP_BITS_1;
+    if (driver.FT_SetDataCharacteristics(handle, wordLength, stopBits, LowByte(s.Parity)) != FT_OK)
+        return false;
+
+    const USHORT mode = FlowMode(s.FlowControl);
+    const bool xonXoff = mode == FT_FLOW_XON_XOFF;
+    if (driver.FT_SetFlowControl(handle, mode, xonXoff ? s.XonChar : 0, xonXoff ? s.XoffChar : 0) !=
+        FT_OK)
+        return false;
+
+    if (driver.FT_SetChars(handle, s.EventChar, Flag(s.EventCharEnabled), s.ErrorChar,
+                           Flag(s.ErrorCharEnabled)) != FT_OK)
+        return false;
+
+    // The remaining steps do not decide the outcome: a driver that cannot do one of them
+    // still carries the line.
+    driver.FT_SetEventNotification(handle, static_cast<DWORD>(s.EventMask), nullptr);
+    if (s.Dtr != 0)
+        driver.FT_SetDtr(handle);
+    else
+        driver.FT_ClrDtr(handle);
+    if (s.Rts != 0)
+        driver.FT_SetRts(handle);
+    else
+        driver.FT_ClrRts(handle);
+    driver.FT_SetTimeouts(handle, static_cast<DWORD>(s.ReadTimeout),
+                          static_cast<DWORD>(s.WriteTimeout));
+    driver.FT_Purge(handle, FT_PURGE_RX | FT_PURGE_TX);
+    return true;
+}
+
+bool OpenDevice(FtDriver& driver, DeviceTable& table, int position, FT_STATUS* openStatus) {
+    auto report = [openStatus](FT_STATUS status) {
+        if (openStatus)
+            *openStatus = status;
+    };
+    if (position < 0 || position >= kDeviceTableSize) {
+        report(FT_INVALID_PARAMETER);
+        return false;
+    }
+
+    FT_HANDLE handle = kNoHandle;
+    const FT_STATUS status = driver.FT_Open(position, &handle);
+    report(status);
+    if (status != FT_OK)
+        return false;
+
+    PortSettings& record = table[static_cast<std::size_t>(position)];
+    const FT_HANDLE earlierHandle = record.Handle;
+    record = SettingsAtOpen();
+    record.Handle = earlierHandle;
+
+    DWORD modemStatus = 0;
+    if (!ApplyPortSettings(driver, handle, record) ||
+        driver.FT_GetModemStatus(handle, &modemStatus) != FT_OK) {
+        driver.FT_Close(handle);
+        return false;
+    }
+    record.Cts = (modemStatus & kModemStatusCts) != 0 ? 1 : 0;
+    record.Dsr = (modemStatus & kModemStatusDsr) != 0 ? 1 : 0;
+    record.Handle = handle;
+    return true;
+}
+
+} // namespace korva

@@ -1,0 +1,484 @@
+#include "sim/emulated_driver.h"
+
+#include "link/port_setup.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace korva::sim {
+namespace {
+
+// 8N1 at 9600 baud: a start bit, 8 data bits and a stop bit per byte.
+constexpr int kWireBaud = 9600;
+constexpr int kBitsPerByte = 10;
+constexpr std::chrono::nanoseconds kWireByteTime =
+    std::chrono::nanoseconds(std::chrono::seconds(1)) * kBitsPerByte / kWireBaud;
+
+// Handles are counted from here, so that none is mistaken for a list position.
+constexpr FT_HANDLE kFirstHandle = 0x1000;
+
+// The device id reported in the list: vendor 0x0403, product 0x6001 (FT232R).
+constexpr DWORD kDeviceId = 0x04036001;
+// FT_DEVICE_LIST_INFO_NODE::Flags bit of a device that is open.
+constexpr DWORD kFlagOpened = 0x1;
+
+bool IsLogged(DriverCall call) {
+    switch (call) {
+    case DriverCall::GetQueueStatus:
+    case DriverCall::Read:
+    case DriverCall::Write:
+    case DriverCall::WaitForReceive:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool IsQuery(DriverCall call) {
+    return call == DriverCall::GetModemStatus || call == DriverCall::GetQueueStatus;
+}
+
+} // namespace
+
+EmulatedDriver::EmulatedDriver(std::vector<std::string> descriptions, LineTiming timing)
+    : byteTime_(timing == LineTiming::Wire9600 ? Clock::duration(kWireByteTime)
+                                               : Clock::duration::zero()),
+      nextHandle_(kFirstHandle) {
+    devices_.resize(descriptions.size());
+    for (std::size_t i = 0; i < descriptions.size(); ++i) {
+        devices_[i].Description = std::move(descriptions[i]);
+        if (devices_[i].Description == kModuleDescription)
+            devices_[i].Module = std::make_unique<EmulatedModule>();
+    }
+}
+
+// ---- the line ----
+
+void EmulatedDriver::Advance(Clock::time_point now) {
+    bool moved = false;
+    for (Device& device : devices_) {
+        moved = moved || (!device.ToModule.empty() && device.ToModule.front().At <= now);
+        DeliverToModule(device, now);
+    }
+    if (moved)
+        changed_.notify_all();
+}
+
+// Hands the module every byte that has reached it by now and puts its answers on the line
+// toward the PC, each byte after the one before it.
+void EmulatedDriver::DeliverToModule(Device& device, Clock::time_point now) {
+    std::vector<Answer> answers;
+    while (!device.ToModule.empty() && device.ToModule.front().At <= now) {
+        const LineByte arrived = device.ToModule.front();
+        device.ToModule.pop_front();
+        if (!device.Module)
+            continue;
+        answers.clear();
+        device.Module->Receive(arrived.Byte, answers);
+        for (const Answer& answer : answers) {
+            for (std::uint8_t byte : answer.Bytes) {
+                device.ToPcFree = std::max(device.ToPcFree, arrived.At) + byteTime_;
+                device.ToPc.push_back({byte, device.ToPcFree, answer.SingleBytes});
+            }
+        }
+    }
+}
+
+std::optional<EmulatedDriver::Clock::time_point>
+EmulatedDriver::NextEvent(const Device& device) const {
+    std::optional<Clock::time_point> next;
+    if (!device.ToModule.empty())
+        next = device.ToModule.front().At;
+    const Clock::time_point now = Clock::now();
+    const auto pending = std::find_if(device.ToPc.begin(), device.ToPc.end(),
+                                      [now](const LineByte& b) { return b.At > now; });
+    if (pending != device.ToPc.end() && (!next || pending->At < *next))
+        next = pending->At;
+    return next;
+}
+
+// Bytes a read can take now: those that have arrived, but a byte delivered alone only by
+// itself.
+std::size_t EmulatedDriver::Readable(const Device& device, Clock::time_point now) const {
+    std::size_t count = 0;
+    for (const LineByte& b : device.ToPc) {
+        if (b.At > now)
+            break;
+        if (b.Alone)
+            return count == 0 ? 1 : count;
+        ++count;
+    }
+    return count;
+}
+
+// ---- lookup ----
+
+std::vector<int> EmulatedDriver::Listed() const {
+    std::vector<int> listed;
+    for (std::size_t i = 0; i < devices_.size(); ++i)
+        if (devices_[i].Plugged)
+            listed.push_back(static_cast<int>(i));
+    return listed;
+}
+
+EmulatedDriver::Device& EmulatedDriver::At(int device) {
+    return devices_.at(static_cast<std::size_t>(device));
+}
+
+EmulatedModule& EmulatedDriver::ModuleOf(int device) {
+    Device& d = At(device);
+    if (!d.Module)
+        throw std::invalid_argument("device " + std::to_string(device) + " (\"" + d.Description +
+                                    "\") has no module");
+    return *d.Module;
+}
+
+FT_STATUS EmulatedDriver::Lookup(FT_HANDLE handle, Device*& device) {
+    const auto it = handles_.find(handle);
+    if (it == handles_.end())
+        return FT_INVALID_HANDLE;
+    if (it->second.Dead)
+        return FT_DEVICE_NOT_FOUND;
+    device = &devices_[static_cast<std::size_t>(it->second.DeviceIndex)];
+    return FT_OK;
+}
+
+FT_STATUS EmulatedDriver::Failure(DriverCall call) const {
+    return failures_[static_cast<std::size_t>(call)];
+}
+
+template <typename Effect>
+FT_STATUS EmulatedDriver::OnDevice(FT_HANDLE handle, DriverCall call, Effect effect) {
+    std::lock_guard lock(mutex_);
+    Advance(Clock::now());
+    Device* device = nullptr;
+    if (const FT_STATUS status = Lookup(handle, device); status != FT_OK)
+        return status;
+    if (IsLogged(call))
+        device->Line.Calls.push_back(call);
+    const FT_STATUS failure = Failure(call);
+    if (failure == FT_OK || IsQuery(call))
+        effect(*device);
+    return failure;
+}
+
+// ---- FtDriver ----
+
+FT_STATUS EmulatedDriver::FT_CreateDeviceInfoList(DWORD* count) {
+    if (!count)
+        return FT_INVALID_PARAMETER;
+    std::lock_guard lock(mutex_);
+    *count = static_cast<DWORD>(Listed().size());
+    return Failure(DriverCall::CreateDeviceInfoList);
+}
+
+FT_STATUS EmulatedDriver::FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, DWORD* count) {
+    if (!list || !count)
+        return FT_INVALID_PARAMETER;
+    std::lock_guard lock(mutex_);
+    const std::vector<int> listed = Listed();
+    const std::size_t filled = std::min<std::size_t>(*count, listed.size());
+    for (std::size_t i = 0; i < filled; ++i) {
+        const Device& device = devices_[static_cast<std::size_t>(listed[i])];
+        FT_DEVICE_LIST_INFO_NODE& node = list[i];
+        std::memset(&node, 0, sizeof node);
+        node.Flags = device.OpenHandle != kNoHandle ? kFlagOpened : 0;
+        node.ID = kDeviceId;
+        node.LocId = static_cast<DWORD>(listed[i]);
+        device.Description.copy(node.Description, kDescriptionSize - 1);
+        node.ftHandle = device.OpenHandle;
+    }
+    *count = static_cast<DWORD>(filled);
+    return Failure(DriverCall::GetDeviceInfoList);
+}
+
+FT_STATUS EmulatedDriver::FT_Open(int position, FT_HANDLE* handle) {
+    if (!handle)
+        return FT_INVALID_PARAMETER;
+    *handle = kNoHandle;
+    std::lock_guard lock(mutex_);
+    if (const FT_STATUS failure = Failure(DriverCall::Open); failure != FT_OK)
+        return failure;
+    const std::vector<int> listed = Listed();
+    if (position < 0 || static_cast<std::size_t>(position) >= listed.size())
+        return FT_DEVICE_NOT_FOUND;
+    const int index = listed[static_cast<std::size_t>(position)];
+    Device& device = devices_[static_cast<std::size_t>(index)];
+    if (device.OpenHandle != kNoHandle)
+        return FT_DEVICE_NOT_OPENED; // held open already
+    device.OpenHandle = nextHandle_++;
+    handles_[device.OpenHandle] = {index, false};
+    device.Line = LineSettings{};
+    device.Line.Calls.push_back(DriverCall::Open);
+    *handle = device.OpenHandle;
+    return FT_OK;
+}
+
+FT_STATUS EmulatedDriver::FT_Close(FT_HANDLE handle) {
+    std::lock_guard lock(mutex_);
+    const auto it = handles_.find(handle);
+    if (it == handles_.end())
+        return FT_INVALID_HANDLE;
+    if (it->second.Dead) {
+        handles_.erase(it);
+        return FT_DEVICE_NOT_FOUND;
+    }
+    Device& device = devices_[static_cast<std::size_t>(it->second.DeviceIndex)];
+    device.Line.Calls.push_back(DriverCall::Close);
+    if (const FT_STATUS failure = Failure(DriverCall::Close); failure != FT_OK)
+        return failure;
+    device.OpenHandle = kNoHandle;
+    device.ToPc.clear(); // what the driver had buffered goes with the handle
+    handles_.erase(it);
+    return FT_OK;
+}
+
+FT_STATUS EmulatedDriver::FT_ResetDevice(FT_HANDLE handle) {
+    return OnDevice(handle, DriverCall::ResetDevice, [](Device& d) {
+        ++d.Line.ResetCount;
+        d.ToPc.clear();
+        d.ToModule.clear();
+    });
+}
+
+FT_STATUS EmulatedDriver::FT_SetBaudRate(FT_HANDLE handle, DWORD baudRate) {
+    return OnDevice(handle, DriverCall::SetBaudRate,
+                    [&](Device& d) { d.Line.BaudRate = baudRate; });
+}
+
+FT_STATUS EmulatedDriver::FT_SetDataCharacteristics(FT_HANDLE handle, UCHAR wordLength,
+                                                    UCHAR stopBits, UCHAR parity) {
+    return OnDevice(handle, DriverCall::SetDataCharacteristics, [&](Device& d) {
+        d.Line.WordLength = wordLength;
+        d.Line.StopBits = stopBits;
+        d.Line.Parity = parity;
+    });
+}
+
+FT_STATUS EmulatedDriver::FT_SetFlowControl(FT_HANDLE handle, USHORT mode, UCHAR xon, UCHAR xoff) {
+    return OnDevice(handle, DriverCall::SetFlowControl, [&](Device& d) {
+        d.Line.FlowMode = mode;
+        d.Line.Xon = xon;
+        d.Line.Xoff = xoff;
+    });
+}
+
+FT_STATUS EmulatedDriver::FT_SetChars(FT_HANDLE handle, UCHAR eventChar, UCHAR eventCharEnabled,
+                                      UCHAR errorChar, UCHAR errorCharEnabled) {
+    return OnDevice(handle, DriverCall::SetChars, [&](Device& d) {
+        d.Line.EventChar = eventChar;
+        d.Line.EventCharEnabled = eventCharEnabled;
+        d.Line.ErrorChar = errorChar;
+        d.Line.ErrorCharEnabled = errorCharEnabled;
+    });
+}
+
+FT_STATUS EmulatedDriver::FT_SetEventNotification(FT_HANDLE handle, DWORD eventMask, void*) {
+    return OnDevice(handle, DriverCall::SetEventNotification,
+                    [&](Device& d) { d.Line.EventMask = eventMask; });
+}
+
+FT_STATUS EmulatedDriver::FT_SetDtr(FT_HANDLE handle) {
+    return OnDevice(handle, DriverCall::SetDtr, [](Device& d) { d.Line.Dtr = true; });
+}
+
+FT_STATUS EmulatedDriver::FT_ClrDtr(FT_HANDLE handle) {
+    return OnDevice(handle, DriverCall::ClrDtr, [](Device& d) { d.Line.Dtr = false; });
+}
+
+FT_STATUS EmulatedDriver::FT_SetRts(FT_HANDLE handle) {
+    return OnDevice(handle, DriverCall::SetRts, [](Device& d) { d.Line.Rts = true; });
+}
+
+FT_STATUS EmulatedDriver::FT_ClrRts(FT_HANDLE handle) {
+    return OnDevice(handle, DriverCall::ClrRts, [](Device& d) { d.Line.Rts = false; });
+}
+
+FT_STATUS EmulatedDriver::FT_SetTimeouts(FT_HANDLE handle, DWORD readTimeoutMs,
+                                         DWORD writeTimeoutMs) {
+    return OnDevice(handle, DriverCall::SetTimeouts, [&](Device& d) {
+        d.Line.ReadTimeoutMs = readTimeoutMs;
+        d.Line.WriteTimeoutMs = writeTimeoutMs;
+    });
+}
+
+FT_STATUS EmulatedDriver::FT_Purge(FT_HANDLE handle, DWORD mask) {
+    return OnDevice(handle, DriverCall::Purge, [&](Device& d) {
+        d.Line.PurgeMask = mask;
+        if (mask & FT_PURGE_RX)
+            d.ToPc.clear();
+        if (mask & FT_PURGE_TX)
+            d.ToModule.clear();
+    });
+}
+
+FT_STATUS EmulatedDriver::FT_GetModemStatus(FT_HANDLE handle, DWORD* modemStatus) {
+    if (!modemStatus)
+        return FT_INVALID_PARAMETER;
+    return OnDevice(handle, DriverCall::GetModemStatus,
+                    [&](Device& d) { *modemStatus = d.ModemStatus; });
+}
+
+FT_STATUS EmulatedDriver::FT_GetQueueStatus(FT_HANDLE handle, DWORD* bytesWaiting) {
+    if (!bytesWaiting)
+        return FT_INVALID_PARAMETER;
+    return OnDevice(handle, DriverCall::GetQueueStatus, [&](Device& d) {
+        *bytesWaiting = static_cast<DWORD>(Readable(d, Clock::now()));
+    });
+}
+
+FT_STATUS EmulatedDriver::FT_Read(FT_HANDLE handle, void* buffer, DWORD bytesToRead,
+                                  DWORD* bytesRead) {
+    if (!buffer || !bytesRead)
+        return FT_INVALID_PARAMETER;
+    *bytesRead = 0;
+    return OnDevice(handle, DriverCall::Read, [&](Device& d) {
+        const std::size_t count = std::min<std::size_t>(bytesToRead, Readable(d, Clock::now()));
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        for (std::size_t i = 0; i < count; ++i) {
+            out[i] = d.ToPc.front().Byte;
+            d.ToPc.pop_front();
+        }
+        *bytesRead = static_cast<DWORD>(count);
+    });
+}
+
+FT_STATUS EmulatedDriver::FT_Write(FT_HANDLE handle, const void* buffer, DWORD bytesToWrite,
+                                   DWORD* bytesWritten) {
+    if (!buffer || !bytesWritten)
+        return FT_INVALID_PARAMETER;
+    *bytesWritten = 0;
+    return OnDevice(handle, DriverCall::Write, [&](Device& d) {
+        const Clock::time_point now = Clock::now();
+        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+        for (DWORD i = 0; i < bytesToWrite; ++i) {
+            d.ToModuleFree = std::max(d.ToModuleFree, now) + byteTime_;
+            d.ToModule.push_back({bytes[i], d.ToModuleFree});
+        }
+        *bytesWritten = bytesToWrite;
+        DeliverToModule(d, now);
+        changed_.notify_all();
+    });
+}
+
+FT_STATUS EmulatedDriver::WaitForReceive(FT_HANDLE handle, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    const Clock::time_point deadline = Clock::now() + limit;
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        Advance(now);
+        Device* device = nullptr;
+        if (const FT_STATUS status = Lookup(handle, device); status != FT_OK)
+            return status;
+        if (const FT_STATUS failure = Failure(DriverCall::WaitForReceive); failure != FT_OK)
+            return failure;
+        if (Readable(*device, now) > 0 || now >= deadline)
+            return FT_OK;
+        const auto next = NextEvent(*device);
+        changed_.wait_until(lock, next ? std::min(*next, deadline) : deadline);
+    }
+}
+
+// ---- test controls ----
+
+void EmulatedDriver::FailCall(DriverCall call, FT_STATUS status) {
+    std::lock_guard lock(mutex_);
+    failures_[static_cast<std::size_t>(call)] = status;
+}
+
+void EmulatedDriver::SetModuleFault(int device, ModuleFault fault, int count) {
+    std::lock_guard lock(mutex_);
+    ModuleOf(device).SetFault(fault, count);
+}
+
+void EmulatedDriver::ClearModuleFaults(int device) {
+    std::lock_guard lock(mutex_);
+    ModuleOf(device).ClearFaults();
+}
+
+void EmulatedDriver::Unplug(int device) {
+    std::lock_guard lock(mutex_);
+    Device& d = At(device);
+    d.Plugged = false;
+    d.OpenHandle = kNoHandle;
+    d.ToModule.clear();
+    d.ToPc.clear();
+    for (auto& [handle, port] : handles_)
+        if (port.DeviceIndex == device)
+            port.Dead = true;
+    changed_.notify_all();
+}
+
+void EmulatedDriver::Replug(int device) {
+    std::lock_guard lock(mutex_);
+    Device& d = At(device);
+    d.Plugged = true;
+    if (d.Module)
+        d.Module->ResetReceiver();
+    changed_.notify_all();
+}
+
+void EmulatedDriver::SetModemStatus(int device, DWORD status) {
+    std::lock_guard lock(mutex_);
+    At(device).ModemStatus = status;
+}
+
+LineSettings EmulatedDriver::Line(int device) {
+    std::lock_guard lock(mutex_);
+    return At(device).Line;
+}
+
+bool EmulatedDriver::IsOpen(int device) {
+    std::lock_guard lock(mutex_);
+    return At(device).OpenHandle != kNoHandle;
+}
+
+ImageBytes EmulatedDriver::Eeprom(int device) {
+    std::lock_guard lock(mutex_);
+    Advance(Clock::now());
+    return ModuleOf(device).Eeprom();
+}
+
+void EmulatedDriver::SetEeprom(int device, const ImageBytes& image) {
+    std::lock_guard lock(mutex_);
+    ModuleOf(device).Eeprom() = image;
+}
+
+FirmwareBytes EmulatedDriver::Firmware(int device) {
+    std::lock_guard lock(mutex_);
+    Advance(Clock::now());
+    return ModuleOf(device).Firmware();
+}
+
+ModuleCounters EmulatedDriver::Counters(int device) {
+    std::lock_guard lock(mutex_);
+    Advance(Clock::now());
+    return ModuleOf(device).Counters();
+}
+
+std::vector<ReceivedFrame> EmulatedDriver::Frames(int device) {
+    std::lock_guard lock(mutex_);
+    Advance(Clock::now());
+    return ModuleOf(device).Frames();
+}
+
+bool EmulatedDriver::WaitForCounters(int device,
+                                     const std::function<bool(const ModuleCounters&)>& condition,
+                                     std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    const Clock::time_point deadline = Clock::now() + limit;
+    const EmulatedModule& module = ModuleOf(device);
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        Advance(now);
+        if (condition(module.Counters()))
+            return true;
+        if (now >= deadline)
+            return false;
+        const auto next = NextEvent(At(device));
+        changed_.wait_until(lock, next ? std::min(*next, deadline) : deadline);
+    }
+}
+
+} // namespace korva::sim

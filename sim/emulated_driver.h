@@ -1,0 +1,204 @@
+#pragma once
+// A driver with emulated FTDI devices behind it: each device described "KORVA" has an
+// emulated module at the end of its cable. Used by tests and by the demo build.
+//
+// Devices are named by their index in the list given at construction ("device"), which
+// stays the same when others are unplugged; the driver's list positions count the plugged
+// devices only.
+//
+// Thread-safe: one thread may run the worker's calls (queue status, read, write, wait)
+// while another sets faults, inspects the module or waits for its counters.
+
+#include "link/ft_driver.h"
+#include "sim/emulated_module.h"
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korva::sim {
+
+// Immediate: a written frame is answered at once. Wire9600: every byte takes its 9600 baud
+// 8N1 time (10 bits) on the line in each direction, as with the real cable.
+enum class LineTiming : std::uint8_t { Immediate, Wire9600 };
+
+// The driver's operations, for failing one of them and for the log of calls.
+enum class DriverCall : std::uint8_t {
+    CreateDeviceInfoList,
+    GetDeviceInfoList,
+    Open,
+    Close,
+    ResetDevice,
+    SetBaudRate,
+    SetDataCharacteristics,
+    SetFlowControl,
+    SetChars,
+    SetEventNotification,
+    SetDtr,
+    ClrDtr,
+    SetRts,
+    ClrRts,
+    SetTimeouts,
+    Purge,
+    GetModemStatus,
+    GetQueueStatus,
+    Read,
+    Write,
+    WaitForReceive,
+};
+inline constexpr std::size_t kDriverCallCount = 21;
+static_assert(static_cast<std::size_t>(DriverCall::WaitForReceive) + 1 == kDriverCallCount);
+
+// What the device was told since it was last opened; an empty optional: never set.
+struct LineSettings {
+    std::optional<DWORD> BaudRate;
+    std::optional<UCHAR> WordLength;
+    std::optional<UCHAR> StopBits;
+    std::optional<UCHAR> Parity;
+    std::optional<USHORT> FlowMode;
+    std::optional<UCHAR> Xon;
+    std::optional<UCHAR> Xoff;
+    std::optional<UCHAR> EventChar;
+    std::optional<UCHAR> EventCharEnabled;
+    std::optional<UCHAR> ErrorChar;
+    std::optional<UCHAR> ErrorCharEnabled;
+    std::optional<DWORD> EventMask;
+    std::optional<bool> Dtr;
+    std::optional<bool> Rts;
+    std::optional<DWORD> ReadTimeoutMs;
+    std::optional<DWORD> WriteTimeoutMs;
+    std::optional<DWORD> PurgeMask; // of the last purge
+    int ResetCount = 0;
+    // Every call on the device since the open, in order, the open included; failed calls
+    // too. The worker's repeated calls (queue status, read, write, wait) are left out.
+    std::vector<DriverCall> Calls;
+};
+
+class EmulatedDriver final : public FtDriver {
+public:
+    explicit EmulatedDriver(std::vector<std::string> descriptions,
+                            LineTiming timing = LineTiming::Immediate);
+
+    // FtDriver
+    FT_STATUS FT_CreateDeviceInfoList(DWORD* count) override;
+    FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, DWORD* count) override;
+    FT_STATUS FT_Open(int position, FT_HANDLE* handle) override;
+    FT_STATUS FT_Close(FT_HANDLE handle) override;
+    FT_STATUS FT_ResetDevice(FT_HANDLE handle) override;
+    FT_STATUS FT_SetBaudRate(FT_HANDLE handle, DWORD baudRate) override;
+    FT_STATUS FT_SetDataCharacteristics(FT_HANDLE handle, UCHAR wordLength, UCHAR stopBits,
+                                        UCHAR parity) override;
+    FT_STATUS FT_SetFlowControl(FT_HANDLE handle, USHORT mode, UCHAR xon, UCHAR xoff) override;
+    FT_STATUS FT_SetChars(FT_HANDLE handle, UCHAR eventChar, UCHAR eventCharEnabled,
+                          UCHAR errorChar, UCHAR errorCharEnabled) override;
+    FT_STATUS FT_SetEventNotification(FT_HANDLE handle, DWORD eventMask, void* param) override;
+    FT_STATUS FT_SetDtr(FT_HANDLE handle) override;
+    FT_STATUS FT_ClrDtr(FT_HANDLE handle) override;
+    FT_STATUS FT_SetRts(FT_HANDLE handle) override;
+    FT_STATUS FT_ClrRts(FT_HANDLE handle) override;
+    FT_STATUS FT_SetTimeouts(FT_HANDLE handle, DWORD readTimeoutMs, DWORD writeTimeoutMs) override;
+    FT_STATUS FT_Purge(FT_HANDLE handle, DWORD mask) override;
+    FT_STATUS FT_GetModemStatus(FT_HANDLE handle, DWORD* modemStatus) override;
+    FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, DWORD* bytesWaiting) override;
+    FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, DWORD bytesToRead, DWORD* bytesRead) override;
+    FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, DWORD bytesToWrite,
+                       DWORD* bytesWritten) override;
+    FT_STATUS WaitForReceive(FT_HANDLE handle, std::chrono::milliseconds limit) override;
+
+    // Faults of the driver. From now on every call of this kind returns status (FT_OK
+    // clears it). A failing call changes nothing, but a query (device count, device list,
+    // modem status, queue status) still writes its result, so a caller that ignored the
+    // status would be caught; a failing open gives no handle.
+    void FailCall(DriverCall call, FT_STATUS status);
+
+    // Faults of a device's module; see ModuleFault. count: the next count answers that the
+    // fault can affect, or kUntilCleared.
+    void SetModuleFault(int device, ModuleFault fault, int count = kUntilCleared);
+    void ClearModuleFaults(int device);
+
+    // Unplug: the device leaves the list, and every later call on a handle to it returns
+    // FT_DEVICE_NOT_FOUND (Close releases the handle). Replug: it is listed and can be
+    // opened again, with a new handle; the module keeps its EEPROM and firmware store.
+    void Unplug(int device);
+    void Replug(int device);
+
+    // The modem status that FT_GetModemStatus reports (CTS 0x10, DSR 0x20); 0 at start.
+    void SetModemStatus(int device, DWORD status);
+
+    // Inspection, of the state reached by now (with Wire9600, bytes still on the line have
+    // not arrived). The module accessors require a device described "KORVA" and throw
+    // std::invalid_argument otherwise; an unknown device index throws std::out_of_range.
+    LineSettings Line(int device);
+    bool IsOpen(int device);
+    ImageBytes Eeprom(int device);
+    void SetEeprom(int device, const ImageBytes& image);
+    FirmwareBytes Firmware(int device);
+    ModuleCounters Counters(int device);
+    std::vector<ReceivedFrame> Frames(int device);
+
+    // Waits until condition holds for the module's counters, at most limit; returns whether
+    // it holds. condition runs under the driver's lock and must not call the driver.
+    bool WaitForCounters(int device, const std::function<bool(const ModuleCounters&)>& condition,
+                         std::chrono::milliseconds limit);
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    struct LineByte {
+        std::uint8_t Byte;
+        Clock::time_point At; // when it reaches the other end
+        bool Alone = false;   // toward the PC: handed over in a read of its own
+    };
+
+    struct Device {
+        std::string Description;
+        std::unique_ptr<EmulatedModule> Module; // null unless described "KORVA"
+        bool Plugged = true;
+        FT_HANDLE OpenHandle = kNoHandle;
+        DWORD ModemStatus = 0;
+        LineSettings Line;
+        std::deque<LineByte> ToModule;
+        std::deque<LineByte> ToPc;
+        Clock::time_point ToModuleFree{}; // when the line toward the module is next idle
+        Clock::time_point ToPcFree{};
+    };
+
+    struct OpenPort {
+        int DeviceIndex;
+        bool Dead; // its device was unplugged
+    };
+
+    // Each runs under mutex_.
+    void Advance(Clock::time_point now);
+    void DeliverToModule(Device& device, Clock::time_point now);
+    std::optional<Clock::time_point> NextEvent(const Device& device) const;
+    std::size_t Readable(const Device& device, Clock::time_point now) const;
+    std::vector<int> Listed() const;
+    Device& At(int device);
+    EmulatedModule& ModuleOf(int device);
+    FT_STATUS Lookup(FT_HANDLE handle, Device*& device);
+    FT_STATUS Failure(DriverCall call) const;
+
+    // Looks the handle up, logs the call and runs effect, unless the call is made to fail;
+    // a failing query still runs effect.
+    template <typename Effect> FT_STATUS OnDevice(FT_HANDLE handle, DriverCall call, Effect effect);
+
+    const Clock::duration byteTime_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Device> devices_;
+    std::map<FT_HANDLE, OpenPort> handles_;
+    FT_HANDLE nextHandle_;
+    std::array<FT_STATUS, kDriverCallCount> failures_{};
+};
+
+} // namespace korva::sim

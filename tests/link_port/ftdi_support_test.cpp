@@ -1,0 +1,144 @@
+#include "link/ftdi_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <libusb.h>
+#include <unistd.h>
+#include <vector>
+
+namespace korva {
+namespace {
+
+// ---- receive buffer ----
+
+TEST(ReceiveBuffer, KeepsTheOrderAcrossTheRingsEnd) {
+    ReceiveBuffer buffer;
+    std::uint8_t next = 0;     // next byte value appended
+    std::uint8_t expected = 0; // next byte value taken
+    // Uneven append and take sizes carry the ring's start around its end many times.
+    for (int round = 0; round < 50; ++round) {
+        std::vector<std::uint8_t> in(ReceiveBuffer::kCapacity / 3 + 7);
+        for (auto& b : in)
+            b = next++;
+        ASSERT_EQ(buffer.Append(in), in.size());
+        std::vector<std::uint8_t> out(in.size() + (round % 2 == 0 ? 5 : 0));
+        const std::size_t taken = buffer.Take(out);
+        ASSERT_LE(taken, out.size());
+        for (std::size_t i = 0; i < taken; ++i)
+            ASSERT_EQ(out[i], expected++) << "round " << round << " byte " << i;
+    }
+    std::vector<std::uint8_t> rest(buffer.Count());
+    EXPECT_EQ(buffer.Take(rest), rest.size());
+    for (std::uint8_t b : rest)
+        EXPECT_EQ(b, expected++);
+    EXPECT_EQ(buffer.Count(), 0u);
+}
+
+TEST(ReceiveBuffer, TakesNoMoreThanItHasRoomFor) {
+    ReceiveBuffer buffer;
+    std::vector<std::uint8_t> in(ReceiveBuffer::kCapacity + 10, 0x42);
+    EXPECT_EQ(buffer.Append(in), ReceiveBuffer::kCapacity);
+    EXPECT_EQ(buffer.Space(), 0u);
+    EXPECT_EQ(buffer.Append(in), 0u);
+
+    std::vector<std::uint8_t> out(3);
+    EXPECT_EQ(buffer.Take(out), 3u);
+    EXPECT_EQ(buffer.Append(in), 3u);
+    EXPECT_EQ(buffer.Count(), ReceiveBuffer::kCapacity);
+
+    buffer.Clear();
+    EXPECT_EQ(buffer.Count(), 0u);
+    EXPECT_EQ(buffer.Take(out), 0u);
+}
+
+// ---- translations ----
+
+struct ModemCase {
+    std::uint16_t chip;
+    DWORD d2xx;
+};
+
+void PrintTo(const ModemCase& c, std::ostream* os) {
+    *os << "chip 0x" << std::hex << c.chip;
+}
+
+class ModemStatus : public testing::TestWithParam<ModemCase> {};
+
+TEST_P(ModemStatus, KeepsTheLineBitsAndDropsTheReservedOnes) {
+    EXPECT_EQ(ModemStatusFromChip(GetParam().chip), GetParam().d2xx);
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, ModemStatus,
+                         testing::Values(ModemCase{0x0001, 0x00}, ModemCase{0x0011, 0x10},
+                                         ModemCase{0x0021, 0x20}, ModemCase{0x00F1, 0xF0},
+                                         ModemCase{0x600F, 0x6000}, ModemCase{0xFFFF, 0xFFF0}));
+
+TEST(UsbErrors, PermissionNoDeviceAndBusyAreTold) {
+    EXPECT_EQ(StatusForUsbError(LIBUSB_ERROR_ACCESS), FT_ACCESS_DENIED);
+    EXPECT_EQ(StatusForUsbError(LIBUSB_ERROR_NO_DEVICE), FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(StatusForUsbError(LIBUSB_ERROR_NOT_FOUND), FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(StatusForUsbError(LIBUSB_ERROR_BUSY), FT_DEVICE_NOT_OPENED);
+    EXPECT_EQ(StatusForUsbError(LIBUSB_ERROR_IO), FT_IO_ERROR);
+    EXPECT_EQ(StatusForUsbError(LIBUSB_ERROR_TIMEOUT), FT_IO_ERROR);
+}
+
+TEST(DataCharacteristics, AcceptsWhatTheChipSupports) {
+    EXPECT_TRUE(SupportedDataCharacteristics(8, FT_STOP_BITS_1, FT_PARITY_NONE));
+    EXPECT_TRUE(SupportedDataCharacteristics(7, FT_STOP_BITS_2, 4));
+    EXPECT_FALSE(SupportedDataCharacteristics(9, FT_STOP_BITS_1, FT_PARITY_NONE));
+    EXPECT_FALSE(SupportedDataCharacteristics(6, FT_STOP_BITS_1, FT_PARITY_NONE));
+    EXPECT_FALSE(SupportedDataCharacteristics(8, 1, FT_PARITY_NONE));
+    EXPECT_FALSE(SupportedDataCharacteristics(8, FT_STOP_BITS_1, 5));
+}
+
+// ---- the device list ----
+
+TEST(DeviceList, OrderedByBusThenAddress) {
+    std::vector<UsbDeviceEntry> entries = {
+        {2, 1, 0x6001, "b", ""}, {1, 9, 0x6010, "c", ""}, {1, 3, 0x6001, "a", ""}};
+    SortDeviceEntries(entries);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].Description, "a");
+    EXPECT_EQ(entries[1].Description, "c");
+    EXPECT_EQ(entries[2].Description, "b");
+}
+
+TEST(DeviceList, NodeCarriesTheDescriptionTerminatedAtByte32) {
+    const UsbDeviceEntry entry{3, 17, 0x6015, "KORVA", "A1B2C3"};
+    const FT_DEVICE_LIST_INFO_NODE node = MakeNode(entry);
+    const auto* bytes = reinterpret_cast<const char*>(&node);
+    EXPECT_STREQ(bytes + 32, "KORVA");
+    EXPECT_STREQ(node.SerialNumber, "A1B2C3");
+    EXPECT_EQ(node.ID, 0x04036015u);
+    EXPECT_EQ(node.LocId, 0x0311u);
+}
+
+TEST(DeviceList, OverlongTextsAreCutAndTerminated) {
+    const UsbDeviceEntry entry{1, 1, 0x6001, std::string(100, 'd'), std::string(40, 's')};
+    const FT_DEVICE_LIST_INFO_NODE node = MakeNode(entry);
+    EXPECT_EQ(std::string(node.Description), std::string(kDescriptionSize - 1, 'd'));
+    EXPECT_EQ(std::string(node.SerialNumber), std::string(sizeof node.SerialNumber - 1, 's'));
+}
+
+TEST(Sysfs, DeviceNameFromBusAndPortPath) {
+    const std::uint8_t oneHub[] = {2};
+    const std::uint8_t deeper[] = {2, 3, 14};
+    EXPECT_EQ(SysfsDeviceName(1, oneHub), "1-2");
+    EXPECT_EQ(SysfsDeviceName(12, deeper), "12-2.3.14");
+}
+
+TEST(Sysfs, AttributeIsItsFirstLineOrEmpty) {
+    const std::filesystem::path folder =
+        std::filesystem::path(testing::TempDir()) / ("korva_sysfs_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "product") << "KORVA\n";
+    EXPECT_EQ(ReadSysfsAttribute(folder, "product"), "KORVA");
+    EXPECT_EQ(ReadSysfsAttribute(folder, "serial"), "");
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace korva
