@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev libgl1-mesa-dev libftdi1-dev libusb-1.0-0-dev
     libgtest-dev googletest
     clang libclang-rt-14-dev
-    xvfb xauth fonts-dejavu-core
+    xvfb xauth fonts-dejavu-core xdotool imagemagick
     desktop-file-utils appstream udev dpkg-dev file
 )
 

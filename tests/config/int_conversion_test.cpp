@@ -13,6 +13,8 @@ struct Case {
     std::optional<std::int32_t> value;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << "'" << c.text << "'"; }
+
 class IntConversion : public testing::TestWithParam<Case> {};
 
 TEST_P(IntConversion, AcceptsTheNumberFormsAndNothingElse) {

@@ -1,0 +1,247 @@
+#include "Unit1.h"
+
+#include "error_box.h"
+#include "text_bytes.h"
+
+#include "config/decoder.h"
+#include "config/encoder.h"
+#include "configfile/config_file.h"
+#include "configfile/ini_file.h"
+#include "firmware/firmware_file.h"
+#include "link/communication.h"
+#include "link/gui_handover.h"
+#include "link/worker_host.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <mutex>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const QString kIniFilter = QStringLiteral(".ini (*.ini)");
+const QString kIniSuffix = QStringLiteral("ini");
+const QString kIniFileName = QStringLiteral("korva");
+const QString kInformation = QStringLiteral("Information");
+const QString kFileOpenError = QStringLiteral("File open error");
+
+std::string LocalPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+} // namespace
+
+TForm1::TForm1(korva::FtDriver& driver, Dialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent), Driver(driver), Boxes(dialogs) {
+    setObjectName("Form1");
+    setWindowTitle("KORVA Configurator v1.0");
+    StartHandover();
+    BuildMenu();
+
+    auto* central = new QWidget;
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(8, 4, 8, 4);
+    column->addLayout(body);
+
+    PageControl1 = new QTabWidget;
+    PageControl1->setObjectName("PageControl1");
+    TabSheet1 = BuildGsmPage();
+    TabSheet8 = BuildInputsPage();
+    TabSheet9 = BuildOutputsPage();
+    TabSheet1->setObjectName("TabSheet1");
+    TabSheet8->setObjectName("TabSheet8");
+    TabSheet9->setObjectName("TabSheet9");
+    PageControl1->addTab(TabSheet1, "GSM Settings");
+    PageControl1->addTab(TabSheet8, "Inputs");
+    PageControl1->addTab(TabSheet9, "Outputs");
+    PageControl1->setCurrentWidget(TabSheet1);
+    body->addWidget(PageControl1);
+
+    GroupBox2 = new QGroupBox("Data exchange messages:");
+    GroupBox2->setObjectName("GroupBox2");
+    auto* logLayout = new QVBoxLayout(GroupBox2);
+    Memo1 = new QPlainTextEdit;
+    Memo1->setObjectName("Memo1");
+    Memo1->setAccessibleName("Data exchange messages");
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setFixedHeight(Memo1->fontMetrics().lineSpacing() * 6);
+    logLayout->addWidget(Memo1);
+    body->addWidget(GroupBox2);
+
+    ProgressBar1 = new QProgressBar;
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setAccessibleName("Firmware upload progress");
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setFixedHeight(17);
+    column->addWidget(ProgressBar1);
+    setCentralWidget(central);
+
+    OpenDialog1.DialogKind = FileDialog::Kind::Open;
+    OpenDialog2 = {FileDialog::Kind::Open, kIniFilter, kIniSuffix, kIniFileName, {}};
+    SaveDialog1 = {FileDialog::Kind::Save, kIniFilter, kIniSuffix, kIniFileName, {}};
+
+    // Every list shows its first item.
+    for (InputRow& row : InputRows) {
+        row.Enabled->setCurrentIndex(0);
+        row.Type->setCurrentIndex(0);
+    }
+    for (OutputRow& row : OutputRows) {
+        row.Stability->setCurrentIndex(0);
+        row.Type->setCurrentIndex(0);
+    }
+
+    // The window is fixed at the size its contents need with the platform's fonts.
+    setFixedSize(sizeHint());
+}
+
+void TForm1::BuildMenu() {
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName("MainMenu1");
+
+    auto bind = [this](QAction* action, const char* name, void (TForm1::*handler)()) {
+        action->setObjectName(name);
+        connect(action, &QAction::triggered, this,
+                [this, handler] { RunGuarded(Boxes, this, [&] { (this->*handler)(); }); });
+        return action;
+    };
+
+    Connect1 = bind(new QAction("&Connect", this), "Connect1", &TForm1::Connect1Click);
+    MainMenu1->addAction(Connect1);
+
+    Konfiguracja1 = MainMenu1->addMenu("C&onfiguration");
+    Konfiguracja1->setObjectName("Konfiguracja1");
+    Zapiszdourzadzenia1 = bind(Konfiguracja1->addAction("&Write to device"), "Zapiszdourzadzenia1",
+                               &TForm1::Zapiszdourzadzenia1Click);
+    Odczytajzurzadzenia1 = bind(Konfiguracja1->addAction("&Read from device"),
+                                "Odczytajzurzadzenia1", &TForm1::Odczytajzurzadzenia1Click);
+    Savetofile1 =
+        bind(Konfiguracja1->addAction("&Save to file"), "Savetofile1", &TForm1::Savetofile1Click);
+    Readfromfile1 = bind(Konfiguracja1->addAction("Read &from file"), "Readfromfile1",
+                         &TForm1::Readfromfile1Click);
+
+    Firmware1 = MainMenu1->addMenu("&Firmware");
+    Firmware1->setObjectName("Firmware1");
+    Uploadfirmware1 = bind(Firmware1->addAction("&Write to device"), "Uploadfirmware1",
+                           &TForm1::Uploadfirmware1Click);
+}
+
+void TForm1::AppendLog(const QString& text) {
+    QTextCursor end(Memo1->document());
+    end.movePosition(QTextCursor::End);
+    end.insertBlock();
+    end.insertText(text);
+    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+}
+
+void TForm1::ShowInformation(const QString& text) {
+    Boxes.ShowMessage(this, QMessageBox::Information, kInformation, text);
+}
+
+QString TForm1::DialogStartFolder() const {
+    const QString folder = QCoreApplication::applicationDirPath();
+    return QFileInfo(folder).isWritable() ? folder : QDir::homePath();
+}
+
+void TForm1::Zapiszdourzadzenia1Click() {
+    if (EncodeConfigImage())
+        Post(korva::Command::ConfigWrite);
+}
+
+bool TForm1::EncodeConfigImage() {
+    const korva::PageValues values = ReadPageValues();
+    korva::EncodeResult result;
+    {
+        std::lock_guard lock(PreparedMutex);
+        result = korva::EncodeConfigImage(values, ConfigImage);
+    }
+    if (!result.Ok)
+        ShowInformation(BytesToText(result.Message));
+    return result.Ok;
+}
+
+void TForm1::DecodeConfigImage(const korva::ImageBytes& image) {
+    korva::PageValues values;
+    korva::DecodeConfigImage(image, values);
+    ShowPageValues(values);
+}
+
+void TForm1::Odczytajzurzadzenia1Click() {
+    Post(korva::Command::ConfigRead);
+}
+
+void TForm1::Savetofile1Click() {
+    SaveDialog1.InitialDir = DialogStartFolder();
+    const auto path = SaveDialog1.Execute(Boxes, this);
+    if (!path)
+        return;
+    korva::IniFile file(LocalPath(*path));
+    korva::SaveConfigFile(file, ReadPageValues());
+}
+
+void TForm1::Readfromfile1Click() {
+    OpenDialog2.InitialDir = DialogStartFolder();
+    const auto path = OpenDialog2.Execute(Boxes, this);
+    if (!path)
+        return;
+    const korva::IniFile file(LocalPath(*path));
+    ShowPageValues(korva::LoadConfigFile(file));
+}
+
+void TForm1::Uploadfirmware1Click() {
+    const auto path = OpenDialog1.Execute(Boxes, this);
+    if (!path)
+        return;
+    const korva::FirmwareFile firmware = korva::ReadFirmwareFile(LocalPath(*path));
+    switch (firmware.Status) {
+    case korva::FirmwareLoadStatus::OpenError:
+        Boxes.ShowMessage(this, QMessageBox::Information, kFileOpenError, "File open error.");
+        return;
+    case korva::FirmwareLoadStatus::TooLong:
+        Boxes.ShowMessage(this, QMessageBox::Information, kFileOpenError,
+                          "Firmware file too long.");
+        return;
+    case korva::FirmwareLoadStatus::Empty:
+        Boxes.ShowMessage(this, QMessageBox::Information, kFileOpenError,
+                          "Firmware file is empty.");
+        return;
+    case korva::FirmwareLoadStatus::Ok:
+        break;
+    }
+    const std::uint32_t pages = korva::FirmwarePageCount(firmware.Bytes.size());
+    {
+        // Bytes past the end of a shorter file keep what an earlier file left there.
+        std::lock_guard lock(PreparedMutex);
+        std::copy(firmware.Bytes.begin(), firmware.Bytes.end(), FirmwareImage.begin());
+        FirmwarePageCount = pages;
+    }
+    ProgressBar1->setValue(0);
+    ProgressBar1->setMinimum(0);
+    ProgressBar1->setMaximum(static_cast<int>(pages));
+    Post(korva::Command::FirmwareUpload);
+}
+
+void TForm1::ShowFirmwareProgress(std::uint32_t pagesAcknowledged) {
+    ProgressBar1->setValue(static_cast<int>(std::min<std::uint32_t>(
+        pagesAcknowledged, static_cast<std::uint32_t>(ProgressBar1->maximum()))));
+}

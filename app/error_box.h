@@ -1,0 +1,30 @@
+#pragma once
+// The application's error box: an error that ends a command is shown with the application
+// title as caption, and the program goes on.
+
+#include <QString>
+
+class Dialogs;
+class QWidget;
+
+inline const QString kApplicationTitle = QStringLiteral("VELD Configurator");
+
+// The message with a full stop appended when its last character sorts after '.'.
+QString ErrorBoxText(const QString& message);
+
+void ShowApplicationError(Dialogs& dialogs, QWidget* parent, const QString& message);
+
+// Runs a command; an exception escaping it is shown in the error box.
+template <typename F> void RunGuarded(Dialogs& dialogs, QWidget* parent, F&& command);
+
+#include "text_bytes.h"
+
+#include <exception>
+
+template <typename F> void RunGuarded(Dialogs& dialogs, QWidget* parent, F&& command) {
+    try {
+        command();
+    } catch (const std::exception& e) {
+        ShowApplicationError(dialogs, parent, MessageToText(e.what()));
+    }
+}

@@ -1,0 +1,18 @@
+#include "korva_application.h"
+
+#include "error_box.h"
+
+KorvaApplication::KorvaApplication(int& argc, char** argv, Dialogs& dialogs)
+    : QApplication(argc, argv), ErrorDialogs(dialogs) {
+    // The title names the program (error box caption, WM class); the window keeps its own
+    // caption, so no display name is set that the platform would append to it.
+    setApplicationName(kApplicationTitle);
+    setDesktopFileName(QStringLiteral("org.korva.Configurator"));
+}
+
+bool KorvaApplication::notify(QObject* receiver, QEvent* event) {
+    bool handled = false;
+    RunGuarded(ErrorDialogs, activeWindow(),
+               [&] { handled = QApplication::notify(receiver, event); });
+    return handled;
+}

@@ -1,0 +1,10 @@
+// The configurator for a real KORVA module on the USB cable.
+
+#include "startup.h"
+
+#include "link/ftdi_driver.h"
+
+int main(int argc, char** argv) {
+    korva::FtdiDriver driver;
+    return RunConfigurator(argc, argv, driver);
+}

@@ -1,0 +1,18 @@
+#include "startup.h"
+
+#include "Unit1.h"
+#include "error_box.h"
+#include "korva_application.h"
+
+int RunConfigurator(int argc, char** argv, korva::FtDriver& driver) {
+    QtDialogs dialogs;
+    KorvaApplication application(argc, argv, dialogs);
+    RunGuarded(dialogs, nullptr, [&] {
+        TForm1 window(driver, dialogs);
+        Form1 = &window;
+        window.show();
+        application.exec();
+        Form1 = nullptr;
+    });
+    return 0;
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace korva {
+class FtDriver;
+}
+
+// Runs the configurator with the given driver until its window is closed; returns 0.
+int RunConfigurator(int argc, char** argv, korva::FtDriver& driver);

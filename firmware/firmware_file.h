@@ -1,0 +1,31 @@
+#pragma once
+// Reading a firmware file: raw bytes, no header, at most 32768 bytes (256 pages of 128).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korva {
+
+inline constexpr std::size_t kFirmwareMaxSize = 32768;
+inline constexpr std::size_t kFirmwareFilePageSize = 128;
+
+enum class FirmwareLoadStatus {
+    Ok,
+    OpenError, // missing, unreadable, not a regular file, or a read that failed
+    TooLong,   // more than kFirmwareMaxSize bytes
+    Empty,     // no bytes: there is nothing to upload
+};
+
+struct FirmwareFile {
+    FirmwareLoadStatus Status = FirmwareLoadStatus::OpenError;
+    std::vector<std::uint8_t> Bytes; // the whole file when Status is Ok
+};
+
+FirmwareFile ReadFirmwareFile(const std::string& path);
+
+// 128-byte pages the size fills, a part-filled last page counting whole.
+std::uint32_t FirmwarePageCount(std::size_t size);
+
+} // namespace korva

@@ -1,0 +1,156 @@
+// Configuration / Save to file and Read from file through the window.
+
+#include "window_fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+namespace {
+
+// Distinct values in every channel, lists and boxes mixed.
+void FillDistinct(TForm1& w) {
+    w.Edit_PIN->setText("1234");
+    for (int k = 0; k < 4; ++k)
+        w.AdminNumbers[k]->setText(QString("4860000000%1").arg(k));
+    for (int n = 0; n < 8; ++n) {
+        InputRow& r = w.InputRows[n];
+        r.Enabled->setCurrentIndex(n % 2);
+        r.Type->setCurrentIndex((n / 2) % 2);
+        r.MaxTime->setText(QString::number(n * 30));
+        for (int k = 0; k < 4; ++k)
+            r.Number[k]->setChecked((n >> k) & 1);
+        r.SmsMax->setText(QString::number(200 - n));
+        r.AlarmSms->setText(QString("door %1 open").arg(n));
+        r.ReturnSms->setText(QString("door %1 shut").arg(n));
+    }
+    for (int n = 0; n < 4; ++n) {
+        OutputRow& r = w.OutputRows[n];
+        r.Stability->setCurrentIndex(n % 2);
+        r.Type->setCurrentIndex(n / 2);
+        r.MaxTime->setText(QString::number(n + 100));
+        r.SetSms->setText(QString("pump %1 on").arg(n));
+        r.ClearSms->setText(QString("pump %1 off").arg(n));
+        r.AlarmSms->setText(QString("pump %1 started").arg(n));
+        r.ReturnSms->setText(QString("pump %1 stopped").arg(n));
+    }
+}
+
+} // namespace
+
+class ConfigFileCommandTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir Folder;
+
+private slots:
+    void aSavedFileLoadsBackEveryControl() {
+        WindowFixture f;
+        FillDistinct(*f.Window);
+        f.Window->Edit_IN4_MAXTIME->setText("007");
+        const korva::PageValues saved = f.Window->ReadPageValues();
+        const QString path = Folder.filePath("all.ini");
+        f.Boxes.Answers.push_back(path);
+        f.Window->Savetofile1->trigger();
+        QVERIFY(f.Boxes.Messages.empty());
+
+        WindowFixture fresh;
+        fresh.Boxes.Answers.push_back(path);
+        fresh.Window->Readfromfile1->trigger();
+        korva::PageValues expected = saved;
+        expected.Inputs[4].MaxTime = std::string("7");
+        QVERIFY(fresh.Window->ReadPageValues() == expected);
+        QVERIFY(fresh.Boxes.Messages.empty());
+        QCOMPARE(int(fresh.Window->PendingCommand.load()), 0);
+        QVERIFY(fresh.Log().isEmpty());
+    }
+
+    void theDialogsOfferKorvaThenTheLastNameInTheProgramsFolder() {
+        WindowFixture f;
+        f.Window->Savetofile1->trigger(); // cancelled
+        const QString path = Folder.filePath("chosen.ini");
+        f.Boxes.Answers.push_back(path);
+        f.Window->Savetofile1->trigger();
+        f.Window->Savetofile1->trigger(); // cancelled again
+        f.Window->Readfromfile1->trigger();
+
+        QCOMPARE(f.Boxes.Requests.size(), std::size_t(4));
+        const FileDialogRequest& first = f.Boxes.Requests[0];
+        QCOMPARE(first.Filter, QString(".ini (*.ini)"));
+        QCOMPARE(first.DefaultSuffix, QString("ini"));
+        QCOMPARE(first.FileName, QString("korva"));
+        QCOMPARE(first.Directory, QCoreApplication::applicationDirPath());
+        QCOMPARE(f.Boxes.Requests[1].FileName, QString("korva"));
+        QCOMPARE(f.Boxes.Requests[2].FileName, path);
+        QCOMPARE(f.Boxes.Requests[2].Directory, QCoreApplication::applicationDirPath());
+        QCOMPARE(f.Boxes.Requests[3].FileName, QString("korva")); // the other dialog
+    }
+
+    void aConversionErrorEndsTheSaveAtItsKey() {
+        WindowFixture f;
+        f.Window->Edit_IN2_SMSMAX->clear();
+        const QString path = Folder.filePath("partial.ini");
+        f.Boxes.Answers.push_back(path);
+        f.Window->Savetofile1->trigger();
+        QCOMPARE(f.LastMessage(), QString("'' is not a valid integer value."));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains("[INPUT3]"));
+        QVERIFY(text.contains("SendTo4=0\n"));
+        QVERIFY(!text.contains("MaxSMS=10\nAlarmSMS=alarm input 3"));
+        QVERIFY(!text.contains("[INPUT4]"));
+    }
+
+    void aReadOnlyFileIsReportedAndKept() {
+        WindowFixture f;
+        const QString path = Folder.filePath("locked.ini");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[SIM]\nPin=9\n");
+        }
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        f.Boxes.Answers.push_back(path);
+        f.Window->Savetofile1->trigger();
+        QCOMPARE(f.LastMessage(), "Unable to write to " + path + ".");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("[SIM]\nPin=9\n"));
+    }
+
+    void loadingPutsLongTextsWholeAndMissingFilesGiveDefaults() {
+        WindowFixture f;
+        const QString path = Folder.filePath("long.ini");
+        const QByteArray longText(40, 'x');
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[INPUT1]\r\nAlarmSMS=" + longText + "\r\n[OUTPUT2]\r\nType=1\r\n");
+        }
+        f.Boxes.Answers.push_back(path);
+        f.Window->Readfromfile1->trigger();
+        QCOMPARE(f.Window->Edit_IN0_ALARMSMS->text(), QString(longText));
+        QCOMPARE(f.Window->Combo_OUT1_TYPE->currentText(), QString("NC"));
+
+        FillDistinct(*f.Window);
+        f.Boxes.Answers.push_back(Folder.filePath("missing.ini"));
+        f.Window->Readfromfile1->trigger();
+        QVERIFY(f.Window->ReadPageValues() == korva::DefaultPageValues());
+        QVERIFY(f.Boxes.Messages.empty());
+    }
+
+    void aCancelledLoadChangesNothing() {
+        WindowFixture f;
+        FillDistinct(*f.Window);
+        const korva::PageValues before = f.Window->ReadPageValues();
+        f.Window->Readfromfile1->trigger();
+        QVERIFY(f.Window->ReadPageValues() == before);
+    }
+};
+
+KORVA_WINDOW_TEST_MAIN(ConfigFileCommandTest)
+#include "config_file_command_test.moc"

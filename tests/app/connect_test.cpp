@@ -1,0 +1,79 @@
+// Connect: discovery, opening, the three outcomes and a Connect while connected.
+
+#include "window_fixture.h"
+
+#include "link/communication.h"
+#include "sim/sample_configuration.h"
+
+using korva::sim::DriverCall;
+
+class ConnectTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theModuleIsOpenedAtItsListPosition() {
+        WindowFixture f;
+        QVERIFY(f.Connect());
+        const korva::PortSettings& record = f.Window->PortTable[1];
+        QVERIFY(record.Handle != korva::kNoHandle);
+        QCOMPARE(record.ReadTimeout, 300);
+        QCOMPARE(f.Window->PortTable[0].Handle, korva::kNoHandle);
+        QVERIFY(f.Driver.IsOpen(f.kModule));
+        QCOMPARE(f.Boxes.Messages.back().Caption, QString("Information"));
+        QCOMPARE(f.Boxes.Messages.back().Icon, QMessageBox::Information);
+    }
+
+    void noModuleIsReported() {
+        WindowFixture f({"FT232R USB UART", "KORVA "});
+        f.Window->Connect1->trigger();
+        QCOMPARE(f.LastMessage(), QString("KORVA not found."));
+        QVERIFY(!f.Window->CommThread);
+    }
+
+    void anOpenFailureIsReportedAndAPermissionProblemExplained() {
+        WindowFixture f;
+        f.Driver.FailCall(DriverCall::Open, korva::FT_ACCESS_DENIED);
+        f.Window->Connect1->trigger();
+        QCOMPARE(f.LastMessage(), QString("Device port open error."));
+        QVERIFY(!f.Window->CommThread);
+        QCOMPARE(f.Log().size(), 1);
+        QVERIFY(f.Log().front().contains("70-korva-ftdi.rules"));
+
+        f.Driver.FailCall(DriverCall::Open, korva::FT_DEVICE_NOT_OPENED);
+        f.Window->Connect1->trigger();
+        QCOMPARE(f.LastMessage(), QString("Device port open error."));
+        QCOMPARE(f.Log().size(), 1); // no hint for other failures
+    }
+
+    void aSecondConnectReplacesTheFirst() {
+        WindowFixture f;
+        f.Driver.SetEeprom(f.kModule, korva::sim::SampleConfiguration());
+        QVERIFY(f.Connect());
+        const korva::FT_HANDLE first = f.Window->PortTable[1].Handle;
+        QVERIFY(f.Connect());
+        QVERIFY(f.Window->PortTable[1].Handle != first);
+        QVERIFY(f.Driver.IsOpen(f.kModule));
+        f.Window->Odczytajzurzadzenia1->trigger();
+        KORVA_WAIT_FOR_LOG_LINES(f, 65);
+        QCOMPARE(f.Log().back(), QString("Eeprom read finished."));
+    }
+
+    void anUnpluggedModuleIsReportedOnceAndReachedAgainAfterReplug() {
+        WindowFixture f;
+        f.Driver.SetEeprom(f.kModule, korva::sim::SampleConfiguration());
+        QVERIFY(f.Connect());
+        f.Driver.Unplug(f.kModule);
+        QTRY_VERIFY_WITH_TIMEOUT(f.Window->CommThread->Finished(), 10000);
+        QCOMPARE(f.Log(), QStringList("Connection to KORVA lost."));
+
+        f.Driver.Replug(f.kModule);
+        QVERIFY(f.Connect());
+        f.Window->Odczytajzurzadzenia1->trigger();
+        KORVA_WAIT_FOR_LOG_LINES(f, 66);
+        QCOMPARE(f.Log().back(), QString("Eeprom read finished."));
+        QCOMPARE(f.Log().count("Connection to KORVA lost."), 1);
+    }
+};
+
+KORVA_WINDOW_TEST_MAIN(ConnectTest)
+#include "connect_test.moc"

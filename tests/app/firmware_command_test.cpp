@@ -1,0 +1,149 @@
+// Firmware / Write to device: choosing a file, its checks, and the upload end to end.
+
+#include "window_fixture.h"
+
+#include <QProgressBar>
+#include <QTemporaryDir>
+
+#include <fstream>
+
+namespace {
+
+using korva::sim::ModuleFault;
+
+QStringList UploadLog(int pages) {
+    QStringList log{"Firmware page sent [0]."};
+    for (int page = 1; page < pages; ++page)
+        log << "Page receive ack." << QString("Firmware page sent [%1].").arg(page);
+    log << "Page receive ack."
+        << "Send finished.";
+    return log;
+}
+
+std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 13 + seed);
+    return bytes;
+}
+
+} // namespace
+
+class FirmwareCommandTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir Folder;
+
+    QString WriteFile(const QString& name, const std::vector<std::uint8_t>& bytes) {
+        const QString path = Folder.filePath(name);
+        std::ofstream out(path.toStdString(), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    void Choose(WindowFixture& f, const QString& path) {
+        f.Boxes.Answers.push_back(path);
+        f.Window->Uploadfirmware1->trigger();
+    }
+
+private slots:
+    void pageCountsAndRefusals_data() {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("pages"); // 0: refused
+        QTest::addColumn<QString>("message");
+        QTest::newRow("1") << 1 << 1 << "";
+        QTest::newRow("128") << 128 << 1 << "";
+        QTest::newRow("129") << 129 << 2 << "";
+        QTest::newRow("300") << 300 << 3 << "";
+        QTest::newRow("32768") << 32768 << 256 << "";
+        QTest::newRow("32769") << 32769 << 0 << "Firmware file too long.";
+        QTest::newRow("0") << 0 << 0 << "Firmware file is empty.";
+    }
+
+    void pageCountsAndRefusals() {
+        QFETCH(int, size);
+        QFETCH(int, pages);
+        QFETCH(QString, message);
+        WindowFixture f;
+        Choose(f, WriteFile("earlier.bin", Pattern(1000, 1)));
+        QCOMPARE(f.Window->FirmwarePageCount, 8u);
+        f.Window->FirmwarePageIndex = 5;
+        f.Window->PendingCommand = 0;
+
+        Choose(f, WriteFile("chosen.bin", Pattern(size, 2)));
+        if (pages == 0) {
+            QCOMPARE(f.Boxes.Messages.size(), std::size_t(1));
+            QCOMPARE(f.Boxes.Messages.front().Caption, QString("File open error"));
+            QCOMPARE(f.Boxes.Messages.front().Text, message);
+            QCOMPARE(f.Window->FirmwarePageCount, 8u);
+            QCOMPARE(f.Window->FirmwarePageIndex.load(), 5u);
+            QCOMPARE(int(f.Window->PendingCommand.load()), 0);
+            QCOMPARE(int(f.Window->FirmwareImage[999]), int(Pattern(1000, 1)[999]));
+            return;
+        }
+        QVERIFY(f.Boxes.Messages.empty());
+        QCOMPARE(f.Window->FirmwarePageCount, std::uint32_t(pages));
+        QCOMPARE(f.Window->FirmwarePageIndex.load(), 0u);
+        QCOMPARE(f.Window->ProgressBar1->maximum(), pages);
+        QCOMPARE(f.Window->ProgressBar1->value(), 0);
+        QCOMPARE(int(f.Window->PendingCommand.load()), 1);
+        // Past the end of a shorter file the earlier file's bytes remain.
+        if (size < 1000)
+            QCOMPARE(int(f.Window->FirmwareImage[size]), int(Pattern(1000, 1)[size]));
+    }
+
+    void aFileThatCannotBeOpenedIsReported() {
+        WindowFixture f;
+        Choose(f, Folder.filePath("missing.bin"));
+        Choose(f, Folder.path());
+        QCOMPARE(f.Boxes.Messages.size(), std::size_t(2));
+        for (const ShownMessage& box : f.Boxes.Messages) {
+            QCOMPARE(box.Caption, QString("File open error"));
+            QCOMPARE(box.Text, QString("File open error."));
+        }
+        QCOMPARE(int(f.Window->PendingCommand.load()), 0);
+    }
+
+    void uploads_data() {
+        QTest::addColumn<int>("size");
+        QTest::newRow("3 pages") << 300;
+        QTest::newRow("256 pages") << 32768;
+    }
+
+    void uploads() {
+        QFETCH(int, size);
+        WindowFixture f;
+        const auto bytes = Pattern(size, 3);
+        Choose(f, WriteFile("firmware.bin", bytes));
+        QVERIFY(f.Connect());
+        const int pages = int(f.Window->FirmwarePageCount);
+        KORVA_WAIT_FOR_LOG_LINES(f, 2 * pages + 1);
+        QCOMPARE(f.Log(), UploadLog(pages));
+        QCOMPARE(f.Window->ProgressBar1->value(), pages);
+        const korva::FirmwareBytes store = f.Driver.Firmware(f.kModule);
+        QVERIFY(std::equal(bytes.begin(), bytes.end(), store.begin()));
+        // The rest of the last page is what the image held there: zero at start.
+        for (int i = size; i < pages * 128; ++i)
+            QCOMPARE(int(store[i]), 0);
+    }
+
+    void aNewFileDuringAnUploadRestartsItWithTheNewBytes() {
+        WindowFixture f;
+        f.Driver.SetModuleFault(f.kModule, ModuleFault::NoAnswer, 1);
+        Choose(f, WriteFile("old.bin", Pattern(1000, 4)));
+        QVERIFY(f.Connect());
+        QTRY_COMPARE_WITH_TIMEOUT(f.Driver.Counters(f.kModule).FramesReceived, 1u, 10000);
+
+        const auto fresh = Pattern(500, 5);
+        Choose(f, WriteFile("new.bin", fresh));
+        KORVA_WAIT_FOR_LOG_LINES(f, 1 + 9);
+        QCOMPARE(f.Log(), QStringList("Firmware page sent [0].") << UploadLog(4));
+        const korva::FirmwareBytes store = f.Driver.Firmware(f.kModule);
+        QVERIFY(std::equal(fresh.begin(), fresh.end(), store.begin()));
+        QCOMPARE(f.Window->ProgressBar1->value(), 4);
+    }
+};
+
+KORVA_WINDOW_TEST_MAIN(FirmwareCommandTest)
+#include "firmware_command_test.moc"

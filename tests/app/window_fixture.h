@@ -1,0 +1,73 @@
+#pragma once
+// A main window built on the emulated module and recording dialogs, for Qt Test cases.
+
+#include "recording_dialogs.h"
+
+#include "app/Unit1.h"
+#include "app/korva_application.h"
+#include "sim/emulated_driver.h"
+
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextBlock>
+
+#include <memory>
+
+// The dialogs of the whole test program: the application's error box reports here too.
+inline RecordingDialogs& TestDialogs() {
+    static RecordingDialogs dialogs;
+    return dialogs;
+}
+
+struct WindowFixture {
+    RecordingDialogs& Boxes = TestDialogs();
+    korva::sim::EmulatedDriver Driver;
+    std::unique_ptr<TForm1> Window;
+
+    explicit WindowFixture(std::vector<std::string> devices = {"FT232R USB UART", "KORVA"},
+                           korva::sim::LineTiming timing = korva::sim::LineTiming::Immediate)
+        : Driver(std::move(devices), timing) {
+        Boxes = RecordingDialogs();
+        Window = std::make_unique<TForm1>(Driver, Boxes);
+        Form1 = Window.get();
+        Window->show();
+    }
+    ~WindowFixture() {
+        Window.reset();
+        Form1 = nullptr;
+    }
+
+    // The device index of the module in the emulated driver's list.
+    static constexpr int kModule = 1;
+
+    QStringList LogLines() const {
+        QStringList lines;
+        for (QTextBlock b = Window->Memo1->document()->begin(); b.isValid(); b = b.next())
+            lines << b.text();
+        return lines;
+    }
+
+    // The log without its empty first line.
+    QStringList Log() const { return LogLines().mid(1); }
+
+    QString LastMessage() const {
+        return Boxes.Messages.empty() ? QString() : Boxes.Messages.back().Text;
+    }
+
+    // Connect, expecting success; the worker runs afterwards.
+    bool Connect() {
+        Window->Connect1->trigger();
+        return LastMessage() == "Connected to KORVA." && Window->CommThread != nullptr;
+    }
+};
+
+// Waits, while the GUI thread serves the worker, until the log holds lines in all.
+#define KORVA_WAIT_FOR_LOG_LINES(fixture, count)                                                   \
+    QTRY_VERIFY_WITH_TIMEOUT((fixture).Log().size() >= (count), 30000)
+
+#define KORVA_WINDOW_TEST_MAIN(TestClass)                                                          \
+    int main(int argc, char** argv) {                                                              \
+        KorvaApplication app(argc, argv, TestDialogs());                                           \
+        TestClass test;                                                                            \
+        return QTest::qExec(&test, argc, argv);                                                    \
+    }

@@ -1,0 +1,224 @@
+// The main window at start-up, its menu hand-offs and the application error box.
+
+#include "window_fixture.h"
+
+#include "app/error_box.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTest>
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsWithTitleCaptionAndGsmPage() {
+        WindowFixture f;
+        QCOMPARE(f.Window->windowTitle(), QString("KORVA Configurator v1.0"));
+        QCOMPARE(qApp->applicationName(), QString("VELD Configurator"));
+        QCOMPARE(f.Window->PageControl1->currentWidget(), f.Window->TabSheet1);
+        QCOMPARE(f.Window->PageControl1->tabText(0), QString("GSM Settings"));
+        QCOMPARE(f.Window->PageControl1->tabText(1), QString("Inputs"));
+        QCOMPARE(f.Window->PageControl1->tabText(2), QString("Outputs"));
+        QCOMPARE(f.Window->minimumSize(), f.Window->maximumSize());
+        QCOMPARE(f.Window->Memo1->document()->blockCount(), 1);
+        QCOMPARE(f.Window->Memo1->toPlainText(), QString());
+        QVERIFY(!f.Window->Memo1->isReadOnly());
+        QCOMPARE(f.Window->ProgressBar1->minimum(), 0);
+        QCOMPARE(f.Window->ProgressBar1->maximum(), 100);
+        QCOMPARE(f.Window->ProgressBar1->value(), 0);
+        QCOMPARE(int(f.Window->PendingCommand.load()), 0);
+    }
+
+    void menuItemsCarryTheirNamesAndCaptions() {
+        WindowFixture f;
+        const QList<QPair<QString, QString>> items{
+            {"Connect1", "Connect"},
+            {"Zapiszdourzadzenia1", "Write to device"},
+            {"Odczytajzurzadzenia1", "Read from device"},
+            {"Savetofile1", "Save to file"},
+            {"Readfromfile1", "Read from file"},
+            {"Uploadfirmware1", "Write to device"},
+        };
+        for (const auto& [name, caption] : items) {
+            auto* action = f.Window->findChild<QAction*>(name);
+            QVERIFY2(action, qPrintable(name));
+            QCOMPARE(action->text().remove('&'), caption);
+        }
+        QCOMPARE(f.Window->Konfiguracja1->title().remove('&'), QString("Configuration"));
+        QCOMPARE(f.Window->Firmware1->title().remove('&'), QString("Firmware"));
+    }
+
+    void controlsStartWithTheirTextsItemsAndLimits_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxLength"); // 0: a list; -1: no limit
+        QTest::addColumn<QStringList>("items");
+        const QStringList offOn{"Off", "On"}, noNc{"NO", "NC"}, stab{"Monostab.", "Bistab."};
+        QTest::newRow("pin") << "Edit_PIN"
+                             << "" << 4 << QStringList();
+        QTest::newRow("admin 1") << "Edit_ADMINNUMBER0"
+                                 << "" << 15 << QStringList();
+        QTest::newRow("admin 4") << "Edit_ADMINNUMBER3"
+                                 << "" << 15 << QStringList();
+        QTest::newRow("in3 enabled") << "Combo_IN2_ENABLED"
+                                     << "Off" << 0 << offOn;
+        QTest::newRow("in3 type") << "Combo_IN2_TYPE"
+                                  << "NO" << 0 << noNc;
+        QTest::newRow("in3 time") << "Edit_IN2_MAXTIME"
+                                  << "5" << -1 << QStringList();
+        QTest::newRow("in3 max sms") << "Edit_IN2_SMSMAX"
+                                     << "10" << -1 << QStringList();
+        QTest::newRow("in3 alarm") << "Edit_IN2_ALARMSMS"
+                                   << "alarm input 3" << 24 << QStringList();
+        QTest::newRow("in3 return") << "Edit_IN2_RETURNSMS"
+                                    << "return input 3" << 24 << QStringList();
+        QTest::newRow("in8 alarm") << "Edit_IN7_ALARMSMS"
+                                   << "alarm input 8" << 24 << QStringList();
+        QTest::newRow("out2 stability") << "Combo_OUT1_STABILITY"
+                                        << "Monostab." << 0 << stab;
+        QTest::newRow("out2 type") << "Combo_OUT1_TYPE"
+                                   << "NO" << 0 << noNc;
+        QTest::newRow("out2 time") << "Edit_OUT1_MAXTIME"
+                                   << "10" << -1 << QStringList();
+        QTest::newRow("out2 set") << "Edit_OUT1_SETSMS"
+                                  << "set2" << 24 << QStringList();
+        QTest::newRow("out2 clear") << "Edit_OUT1_CLEARSMS"
+                                    << "clear2" << 24 << QStringList();
+        QTest::newRow("out2 alarm") << "Edit_OUT1_ALARMSMS"
+                                    << "alarm output 2" << 24 << QStringList();
+        QTest::newRow("out2 return") << "Edit_OUT1_RETURNSMS"
+                                     << "return output 2" << 24 << QStringList();
+        QTest::newRow("out4 set") << "Edit_OUT3_SETSMS"
+                                  << "set4" << 24 << QStringList();
+    }
+
+    void controlsStartWithTheirTextsItemsAndLimits() {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(int, maxLength);
+        QFETCH(QStringList, items);
+        WindowFixture f;
+        if (maxLength == 0) {
+            auto* list = f.Window->findChild<QComboBox*>(name);
+            QVERIFY(list);
+            QVERIFY(list->isEditable());
+            QCOMPARE(list->currentIndex(), 0);
+            QCOMPARE(list->currentText(), text);
+            QStringList actual;
+            for (int i = 0; i < list->count(); ++i)
+                actual << list->itemText(i);
+            QCOMPARE(actual, items);
+            return;
+        }
+        auto* edit = f.Window->findChild<QLineEdit*>(name);
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), text);
+        // Typing stops at the box's limit; boxes without one take any length.
+        edit->clear();
+        QTest::keyClicks(edit, QString(40, '7'));
+        QCOMPARE(edit->text().size(), maxLength > 0 ? maxLength : 40);
+    }
+
+    void everyListStartsAtItemZeroAndBoxesUnticked() {
+        WindowFixture f;
+        const auto lists = f.Window->findChildren<QComboBox*>(QRegularExpression("^Combo_"));
+        QCOMPARE(lists.size(), 24);
+        for (const QComboBox* list : lists)
+            QCOMPARE(list->currentIndex(), 0);
+        const auto boxes = f.Window->findChildren<QCheckBox*>(QRegularExpression("^CheckBox_IN"));
+        QCOMPARE(boxes.size(), 32);
+        for (const QCheckBox* box : boxes)
+            QVERIFY(!box->isChecked());
+        QCOMPARE(f.Window->findChildren<QLineEdit*>(QRegularExpression("^Edit_")).size(), 57);
+        QCOMPARE(f.Window->Combo_IN7_ENABLED->objectName(), QString("Combo_IN7_ENABLED"));
+        QCOMPARE(f.Window->CheckBox_IN7_NUMBER3->accessibleName(),
+                 QString("Input 8 notify admin number 4"));
+        QCOMPARE(f.Window->Edit_OUT1_MAXTIME->accessibleName(), QString("Output 2 active time"));
+    }
+
+    void aTypedTextMatchingNoItemSelectsNothing() {
+        WindowFixture f;
+        QComboBox* list = f.Window->Combo_IN0_TYPE;
+        list->lineEdit()->selectAll();
+        QTest::keyClicks(list->lineEdit(), "NX");
+        QCOMPARE(f.Window->ReadPageValues().Inputs[0].Type, -1);
+        list->lineEdit()->selectAll();
+        QTest::keyClicks(list->lineEdit(), "NC");
+        QCOMPARE(f.Window->ReadPageValues().Inputs[0].Type, 1);
+    }
+
+    void readFromDeviceResetsItsPageAndPostsCodeThree() {
+        WindowFixture f;
+        f.Window->ReadPageIndex = 17;
+        f.Window->Odczytajzurzadzenia1->trigger();
+        QCOMPARE(f.Window->ReadPageIndex.load(), 0u);
+        QCOMPARE(int(f.Window->PendingCommand.load()), 3);
+        QVERIFY(f.Boxes.Messages.empty());
+    }
+
+    void appendLogAddsOneLineAfterTheEmptyFirstLine() {
+        WindowFixture f;
+        f.Window->AppendLog("Eeprom page sent [0].");
+        f.Window->AppendLog("Page receive ack.");
+        QCOMPARE(f.LogLines(), QStringList({"", "Eeprom page sent [0].", "Page receive ack."}));
+    }
+
+    void errorBoxAppendsAFullStopAfterLettersAndDigits_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "'abc' is not a valid integer value"
+                                << "'abc' is not a valid integer value.";
+        QTest::newRow("digit") << "Error 5"
+                               << "Error 5.";
+        QTest::newRow("full stop") << "Done."
+                                   << "Done.";
+        QTest::newRow("bang") << "Stop!"
+                              << "Stop!";
+        QTest::newRow("dash") << "a -"
+                              << "a -";
+        QTest::newRow("slash") << "/tmp/x/"
+                               << "/tmp/x/.";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+
+    void errorBoxAppendsAFullStopAfterLettersAndDigits() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(ErrorBoxText(message), shown);
+    }
+
+    void anErrorInACommandIsShownAndTheProgramGoesOn() {
+        WindowFixture f;
+        f.Window->Edit_IN0_MAXTIME->setText("abc");
+        f.Window->Zapiszdourzadzenia1->trigger();
+        QCOMPARE(f.Boxes.Messages.size(), std::size_t(1));
+        const ShownMessage& box = f.Boxes.Messages.front();
+        QCOMPARE(box.Icon, QMessageBox::Critical);
+        QCOMPARE(box.Caption, QString("VELD Configurator"));
+        QCOMPARE(box.Text, QString("'abc' is not a valid integer value."));
+        QCOMPARE(int(f.Window->PendingCommand.load()), 0);
+        QVERIFY(f.Window->isVisible());
+    }
+
+    void anExceptionFromAnyEventHandlerReachesTheErrorBox() {
+        WindowFixture f;
+        struct Thrower : QObject {
+            bool event(QEvent*) override { throw std::runtime_error("Broken 7"); }
+        } thrower;
+        QEvent event(QEvent::User);
+        QCoreApplication::sendEvent(&thrower, &event);
+        QCOMPARE(f.Boxes.Messages.size(), std::size_t(1));
+        QCOMPARE(f.Boxes.Messages.front().Text, QString("Broken 7."));
+        QCOMPARE(f.Boxes.Messages.front().Caption, QString("VELD Configurator"));
+    }
+};
+
+KORVA_WINDOW_TEST_MAIN(WindowTest)
+#include "window_test.moc"

@@ -1,0 +1,70 @@
+// Configuration / Write to device: the pages are checked and encoded, then handed to the worker.
+
+#include "window_fixture.h"
+
+#include "config/encoder.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+class WriteCommandTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void validPagesAreEncodedAndPostedAsCodeTwo() {
+        WindowFixture f;
+        f.Window->Edit_PIN->setText("1234");
+        f.Window->Combo_OUT3_TYPE->setCurrentIndex(1);
+        f.Window->WritePageIndex = 9;
+        f.Window->Zapiszdourzadzenia1->trigger();
+
+        QVERIFY(f.Boxes.Messages.empty());
+        QCOMPARE(f.Window->WritePageIndex.load(), 0u);
+        QCOMPARE(int(f.Window->PendingCommand.load()), 2);
+        korva::ImageBytes expected{};
+        QVERIFY(korva::EncodeConfigImage(f.Window->ReadPageValues(), expected).Ok);
+        QVERIFY(f.Window->ConfigImage == expected);
+        QCOMPARE(int(f.Window->ConfigImage[54]), int('1'));
+        QCOMPARE(int(f.Window->ConfigImage[51]), 1);
+    }
+
+    void aFailedCheckShowsItsMessageAndLeavesTheHandOffAlone() {
+        WindowFixture f;
+        f.Window->Odczytajzurzadzenia1->trigger();
+        f.Window->WritePageIndex = 9;
+        f.Window->Edit_IN3_MAXTIME->setText("256");
+        f.Window->Zapiszdourzadzenia1->trigger();
+
+        QCOMPARE(f.Boxes.Messages.size(), std::size_t(1));
+        const ShownMessage& box = f.Boxes.Messages.front();
+        QCOMPARE(box.Icon, QMessageBox::Information);
+        QCOMPARE(box.Caption, QString("Information"));
+        QCOMPARE(box.Text, QString("Input 4 Time to Alarm must be less or equal 255"));
+        QCOMPARE(int(f.Window->PendingCommand.load()), 3);
+        QCOMPARE(f.Window->WritePageIndex.load(), 9u);
+        QCOMPARE(f.Window->Edit_IN3_MAXTIME->text(), QString("256"));
+    }
+
+    void aNumberThatIsNoIntegerReachesTheErrorBox() {
+        WindowFixture f;
+        f.Window->Edit_OUT0_MAXTIME->clear();
+        f.Window->Zapiszdourzadzenia1->trigger();
+
+        QCOMPARE(f.Boxes.Messages.size(), std::size_t(1));
+        QCOMPARE(f.Boxes.Messages.front().Caption, QString("VELD Configurator"));
+        QCOMPARE(f.Boxes.Messages.front().Icon, QMessageBox::Critical);
+        QCOMPARE(f.Boxes.Messages.front().Text, QString("'' is not a valid integer value."));
+        QCOMPARE(int(f.Window->PendingCommand.load()), 0);
+    }
+
+    void aListWithNoItemSelectedEncodes255() {
+        WindowFixture f;
+        f.Window->Combo_IN1_ENABLED->setEditText("Maybe");
+        f.Window->Zapiszdourzadzenia1->trigger();
+        QVERIFY(f.Boxes.Messages.empty());
+        QCOMPARE(int(f.Window->ConfigImage[7]), 255);
+    }
+};
+
+KORVA_WINDOW_TEST_MAIN(WriteCommandTest)
+#include "write_command_test.moc"
