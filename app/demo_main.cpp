@@ -11,5 +11,5 @@ int main(int argc, char** argv) {
     korva::sim::EmulatedDriver driver({"FT232R USB UART", "KORVA"},
                                       korva::sim::LineTiming::Wire9600);
     driver.SetEeprom(kModuleDevice, korva::sim::SampleConfiguration());
-    return RunConfigurator(argc, argv, driver);
+    return RunConfigurator(argc, argv, driver, "org.korva.Configurator.Demo");
 }

@@ -2,12 +2,13 @@
 
 #include "error_box.h"
 
-KorvaApplication::KorvaApplication(int& argc, char** argv, Dialogs& dialogs)
+KorvaApplication::KorvaApplication(int& argc, char** argv, Dialogs& dialogs,
+                                   const QString& desktopFileName)
     : QApplication(argc, argv), ErrorDialogs(dialogs) {
     // The title names the program (error box caption, WM class); the window keeps its own
     // caption, so no display name is set that the platform would append to it.
     setApplicationName(kApplicationTitle);
-    setDesktopFileName(QStringLiteral("org.korva.Configurator"));
+    setDesktopFileName(desktopFileName);
 }
 
 bool KorvaApplication::notify(QObject* receiver, QEvent* event) {

@@ -8,7 +8,9 @@ class Dialogs;
 
 class KorvaApplication : public QApplication {
 public:
-    KorvaApplication(int& argc, char** argv, Dialogs& dialogs);
+    // desktopFileName links the windows to their desktop entry and icon.
+    KorvaApplication(int& argc, char** argv, Dialogs& dialogs,
+                     const QString& desktopFileName = QStringLiteral("org.korva.Configurator"));
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:

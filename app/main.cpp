@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv) {
     korva::FtdiDriver driver;
-    return RunConfigurator(argc, argv, driver);
+    return RunConfigurator(argc, argv, driver, "org.korva.Configurator");
 }

@@ -4,9 +4,9 @@
 #include "error_box.h"
 #include "korva_application.h"
 
-int RunConfigurator(int argc, char** argv, korva::FtDriver& driver) {
+int RunConfigurator(int argc, char** argv, korva::FtDriver& driver, const char* desktopFileName) {
     QtDialogs dialogs;
-    KorvaApplication application(argc, argv, dialogs);
+    KorvaApplication application(argc, argv, dialogs, QString::fromLatin1(desktopFileName));
     RunGuarded(dialogs, nullptr, [&] {
         TForm1 window(driver, dialogs);
         Form1 = &window;

@@ -5,4 +5,5 @@ class FtDriver;
 }
 
 // Runs the configurator with the given driver until its window is closed; returns 0.
-int RunConfigurator(int argc, char** argv, korva::FtDriver& driver);
+// desktopFileName names the desktop entry of the build that runs.
+int RunConfigurator(int argc, char** argv, korva::FtDriver& driver, const char* desktopFileName);
