@@ -85,9 +85,16 @@ void SyncFolder(const std::filesystem::path& folder) {
 
 FileContents ReadWholeFile(const std::filesystem::path& path) {
     FileContents contents;
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that opening a FIFO does not wait for a writer; only a regular file is
+    // read, as a FIFO or a device may never end.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
         contents.status = errno == ENOENT ? FileReadStatus::Missing : FileReadStatus::Failed;
+        return contents;
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        contents.status = FileReadStatus::Failed;
         return contents;
     }
     if (!ReadAll(fd.get(), contents.bytes)) {

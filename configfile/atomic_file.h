@@ -14,6 +14,7 @@ struct FileContents {
     std::string bytes; // empty unless Read
 };
 
+// Failed for anything but a regular file (a FIFO, a device, a folder): without waiting on it.
 FileContents ReadWholeFile(const std::filesystem::path& path);
 
 // Replaces the file's contents, or creates it: the bytes go to a temporary file in the same

@@ -23,7 +23,8 @@ struct FileDescriptor {
 
 FirmwareFile ReadFirmwareFile(const std::string& path) {
     FirmwareFile result;
-    const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Non-blocking, so that opening a FIFO does not wait for a writer; it is refused below.
+    const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     struct stat info {};
     if (file.Fd < 0 || ::fstat(file.Fd, &info) != 0 || !S_ISREG(info.st_mode))
         return result;

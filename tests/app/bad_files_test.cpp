@@ -1,0 +1,171 @@
+// Files that are not what the commands expect: Read from file takes what a damaged
+// configuration file still holds and defaults for the rest; Firmware / Write to device refuses
+// what it cannot read. Neither hangs. (Missing, too long and directory firmware files:
+// firmware_command_test.)
+
+#include "window_fixture.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kMegabyte = 1 << 20;
+
+// The same pseudo-random bytes every run, every value from 0 to 255 among them.
+QByteArray Junk(int size) {
+    QByteArray bytes(size, '\0');
+    std::uint32_t state = 12345;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 16);
+    }
+    return bytes;
+}
+
+// Values far from the defaults, so that a load that gives defaults shows.
+void FillNonDefault(TForm1& w) {
+    w.Edit_PIN->setText("9876");
+    w.Edit_ADMINNUMBER0->setText("48600000001");
+    for (InputRow& row : w.InputRows) {
+        row.Enabled->setCurrentIndex(1);
+        row.MaxTime->setText("77");
+        row.AlarmSms->setText("changed");
+    }
+    for (OutputRow& row : w.OutputRows) {
+        row.Type->setCurrentIndex(1);
+        row.SetSms->setText("changed");
+    }
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(korva::PageValues)
+
+class BadFilesTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir Folder;
+
+    QString WriteFile(const QString& name, const QByteArray& bytes) {
+        const QString path = Folder.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return {};
+        return path;
+    }
+
+    // A FIFO with no writer: opening it for reading the usual way blocks, for root too.
+    QString MakeFifo(const QString& name) {
+        const QString path = Folder.filePath(name);
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 ? path : QString();
+    }
+
+    // A symbolic link to a file that does not exist.
+    QString MakeDanglingLink(const QString& name) {
+        const QString path = Folder.filePath(name);
+        return QFile::link(Folder.filePath("nowhere.bin"), path) ? path : QString();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(Folder.isValid()); }
+
+    void damagedConfigurationFilesGiveWhatTheyHoldAndDefaults_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<korva::PageValues>("expected");
+        const korva::PageValues defaults = korva::DefaultPageValues();
+
+        QTest::newRow("binary junk") << WriteFile("junk.ini", Junk(64 * 1024)) << defaults;
+
+        korva::PageValues kept = defaults;
+        kept.Inputs[1].AlarmSms = "kept";
+        QTest::newRow("binary junk around a key")
+            << WriteFile("junk-key.ini",
+                         Junk(32 * 1024) + "\n[INPUT2]\nAlarmSMS=kept\n" + Junk(32 * 1024))
+            << kept;
+
+        // The reader returns at most 2047 bytes of a value, as the private-profile one does.
+        korva::PageValues cut = defaults;
+        cut.Pin = "12";
+        cut.Inputs[0].AlarmSms = std::string(2047, 'x');
+        cut.Inputs[0].SmsMax = "33";
+        QTest::newRow("1 MB lines")
+            << WriteFile("long-lines.ini", "[SIM]\n" + QByteArray(kMegabyte, 'y') +
+                                               "\nPin=12\n[INPUT1]\nAlarmSMS=" +
+                                               QByteArray(kMegabyte, 'x') + "\nMaxSMS=33\n")
+            << cut;
+
+        // One line cannot hold both a section and a key.
+        QTest::newRow("no line end at all")
+            << WriteFile("one-line.ini", "[SIM] Pin=1234") << defaults;
+
+        korva::PageValues last = defaults;
+        last.Outputs[2].SetSms = "pump on";
+        QTest::newRow("no line end after the last key")
+            << WriteFile("open-end.ini", "[OUTPUT3]\r\nSetSMS=pump on") << last;
+
+        QTest::newRow("FIFO") << MakeFifo("fifo.ini") << defaults;
+    }
+
+    void damagedConfigurationFilesGiveWhatTheyHoldAndDefaults() {
+        QFETCH(QString, path);
+        QFETCH(korva::PageValues, expected);
+        QVERIFY(!path.isEmpty());
+        WindowFixture f;
+        FillNonDefault(*f.Window);
+        f.Boxes.Answers.push_back(path);
+        f.Window->Readfromfile1->trigger();
+        QVERIFY(f.Window->ReadPageValues() == expected);
+        QVERIFY(f.Boxes.Messages.empty());
+        QVERIFY(f.Log().isEmpty());
+    }
+
+    void savingOntoAFifoIsReported() {
+        const QString path = MakeFifo("save.ini");
+        QVERIFY(!path.isEmpty());
+        WindowFixture f;
+        f.Boxes.Answers.push_back(path);
+        f.Window->Savetofile1->trigger();
+        QCOMPARE(f.LastMessage(), "Unable to write to " + path + ".");
+        QFileInfo info(path);
+        QVERIFY(!info.isFile() && info.exists());
+    }
+
+    void unreadableFirmwareFilesAreRefused_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("FIFO") << MakeFifo("fifo.bin");
+        QTest::newRow("dangling symbolic link") << MakeDanglingLink("dangling.bin");
+    }
+
+    void unreadableFirmwareFilesAreRefused() {
+        QFETCH(QString, path);
+        QVERIFY(!path.isEmpty());
+        WindowFixture f;
+        const QByteArray earlier = Junk(300);
+        f.Boxes.Answers.push_back(WriteFile("earlier.bin", earlier));
+        f.Window->Uploadfirmware1->trigger();
+        QCOMPARE(f.Window->FirmwarePageCount, 3u);
+        f.Window->PendingCommand = 0;
+
+        f.Boxes.Answers.push_back(path);
+        f.Window->Uploadfirmware1->trigger();
+        QCOMPARE(f.Boxes.Messages.size(), std::size_t(1));
+        QCOMPARE(f.Boxes.Messages.front().Icon, QMessageBox::Information);
+        QCOMPARE(f.Boxes.Messages.front().Caption, QString("File open error"));
+        QCOMPARE(f.Boxes.Messages.front().Text, QString("File open error."));
+        // The earlier file stays loaded and nothing is handed to the worker.
+        QCOMPARE(f.Window->FirmwarePageCount, 3u);
+        QVERIFY(std::equal(earlier.begin(), earlier.end(), f.Window->FirmwareImage.begin(),
+                           [](char a, std::uint8_t b) { return std::uint8_t(a) == b; }));
+        QCOMPARE(int(f.Window->PendingCommand.load()), 0);
+    }
+};
+
+KORVA_WINDOW_TEST_MAIN(BadFilesTest)
+#include "bad_files_test.moc"
