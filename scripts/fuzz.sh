@@ -25,6 +25,7 @@ build=$root/build-fuzz
 targets=(
     "fuzz_ini_reader 16384" # a full configuration file is under 2 KB; room for long lines
     "fuzz_decoder 1024"     # one configuration image
+    "fuzz_frame_parser 4096" # many passes of received bytes
 )
 timeout_seconds=10 # per input
 rss_limit_mb=2048
