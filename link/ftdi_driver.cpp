@@ -22,7 +22,7 @@ constexpr std::chrono::milliseconds kLatencyTimer{kLatencyTimerMs};
 constexpr std::chrono::milliseconds kAnswerWindow{1000};
 // libusb's default, until FT_SetTimeouts sets the driver's timeouts.
 constexpr std::chrono::milliseconds kDefaultReadTimeout{5000};
-// Bytes asked of the chip per read.
+// The most bytes one fill moves into the driver's buffer.
 constexpr std::size_t kReadChunk = 512;
 // The USB port path is at most 7 hubs deep.
 constexpr int kMaxPortDepth = 7;
@@ -105,13 +105,24 @@ struct FtdiDriver::Device {
         Context = nullptr;
     }
 
-    // Takes what the chip holds into Received.
+    // Takes what the chip has sent into Received, with one USB transfer at most: it returns
+    // as soon as the chip sends a packet, with data or, once its latency timer expires,
+    // without. ftdi_read_data reads on until it has all it was asked for or an empty packet
+    // comes, which would hold bytes already here for one more latency period; asked for one
+    // byte, it stops after the first packet and keeps the rest of it in libftdi1's buffer,
+    // from where the second call takes it without USB traffic.
     FT_STATUS Fill() {
         std::array<unsigned char, kReadChunk> chunk;
         const std::size_t wanted = std::min(chunk.size(), Received.Space());
         if (wanted == 0)
             return FT_OK;
-        const int result = ftdi_read_data(Context, chunk.data(), static_cast<int>(wanted));
+        int result = ftdi_read_data(Context, chunk.data(), 1);
+        if (result > 0) {
+            const auto rest = std::min<std::size_t>(Context->readbuffer_remaining, wanted - 1);
+            const int more =
+                rest > 0 ? ftdi_read_data(Context, chunk.data() + 1, static_cast<int>(rest)) : 0;
+            result = more < 0 ? more : result + more;
+        }
         if (result < 0)
             return result == LIBUSB_ERROR_NO_DEVICE ? FT_DEVICE_NOT_FOUND : DeviceFailure(Context);
         Received.Append(std::span(chunk.data(), static_cast<std::size_t>(result)));
@@ -385,7 +396,9 @@ FT_STATUS FtdiDriver::FT_GetQueueStatus(FT_HANDLE handle, DWORD* bytesWaiting) {
     if (!bytesWaiting)
         return FT_INVALID_PARAMETER;
     return WithDevice(handle, [&](Device& d) {
-        const FT_STATUS status = d.Fill();
+        // Bytes taken already are reported at once: asking the chip first would hold them
+        // for up to a latency period when it has nothing more.
+        const FT_STATUS status = d.Received.Count() == 0 ? d.Fill() : FT_STATUS{FT_OK};
         *bytesWaiting = static_cast<DWORD>(d.Received.Count());
         return status;
     });

@@ -53,7 +53,8 @@ public:
     FT_STATUS FT_SetTimeouts(FT_HANDLE handle, DWORD readTimeoutMs, DWORD writeTimeoutMs) override;
     FT_STATUS FT_Purge(FT_HANDLE handle, DWORD mask) override;
     FT_STATUS FT_GetModemStatus(FT_HANDLE handle, DWORD* modemStatus) override;
-    // Takes what the chip holds into the driver's buffer and reports the buffer's count.
+    // Reports the count of the driver's buffer; when it is empty, takes what the chip has sent
+    // into it first.
     FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, DWORD* bytesWaiting) override;
     // Blocks until bytesToRead bytes were read or the read timeout has passed.
     FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, DWORD bytesToRead, DWORD* bytesRead) override;

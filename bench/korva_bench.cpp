@@ -1,0 +1,165 @@
+// korva_bench [--quick]: how close the configurator comes to the wire's own pace, how quiet
+// its worker is while idle, and how quickly its window starts.
+//
+// 1. Transfers: a configuration write, a configuration read and a firmware upload run
+//    through the real worker (TCommThread) against the emulated module with 9600 baud line
+//    timing; each is compared with the time its bytes take on the wire. --quick uploads 32
+//    firmware pages instead of all 256.
+// 2. Idle: the connected worker's passes per second and the process's CPU time.
+// 3. Start-up: the configurator's window and a minimal Qt window, each started as a child
+//    process under Qt's offscreen platform; time to the window shown and peak memory.
+//
+// Exit status: 0 when every target is met, 2 when one is missed, 1 when a measurement
+// failed (wrong data, no answer, a probe that did not start).
+
+#include "bench/startup_bench.h"
+#include "bench/worker_bench.h"
+
+#include "config/config_image.h"
+#include "link/communication.h"
+#include "link/frames.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using korva::bench::Seconds;
+
+// Targets: elapsed time over wire time, and start-up against the minimal window.
+constexpr double kConfigurationTarget = 1.05;
+constexpr double kFirmwareTarget = 1.02;
+constexpr double kIdleCpuTargetPercent = 1.0;
+constexpr double kStartupTarget = 1.3;
+// At most one pass per idle wait.
+constexpr double kIdlePassTargetPerSecond = 1.0 / Seconds(korva::kIdleWait).count();
+
+constexpr std::uint32_t kQuickFirmwarePages = 32;
+constexpr Seconds kIdleWindow{2.0};
+// Each probe runs once unmeasured (to fill the file caches), then this often.
+constexpr int kStartupRuns = 5;
+
+constexpr const char* kMinimalWindowProbe = "minimal_window";
+constexpr const char* kConfiguratorProbe = "configurator_startup";
+
+constexpr double kKiBPerMiB = 1024.0;
+constexpr double kMsPerSecond = 1000.0;
+
+struct Outcome {
+    bool Failed = false;
+    bool Missed = false;
+
+    const char* Judge(bool met) {
+        Missed = Missed || !met;
+        return met ? "met" : "MISSED";
+    }
+};
+
+void PrintTransfer(const korva::bench::TransferResult& result, double target, Outcome& outcome) {
+    if (!result.Error.empty()) {
+        std::printf("  %-20s FAILED: %s\n", result.Name.c_str(), result.Error.c_str());
+        outcome.Failed = true;
+        return;
+    }
+    const double ratio = result.Elapsed / result.Wire;
+    std::printf("  %-20s %5u %10zu %9.3f s %9.3f s %7.3f  <= %.2f  %-6s %6.1f ms\n",
+                result.Name.c_str(), result.Pages, result.WireBytes, result.Wire.count(),
+                result.Elapsed.count(), ratio, target, outcome.Judge(ratio <= target),
+                result.Start.count() * kMsPerSecond);
+    std::fflush(stdout);
+}
+
+void RunWorkerBench(std::uint32_t firmwarePages, Outcome& outcome) {
+    korva::bench::WorkerBench bench;
+    std::printf("Transfers through the worker (TCommThread); its steps are handed over to and\n"
+                "served by the main thread, as the window's GUI thread serves them\n");
+    std::printf("  %-20s %5s %10s %11s %11s %7s  %-14s %9s\n", "transfer", "pages", "wire bytes",
+                "wire time", "elapsed", "ratio", "target", "1st frame");
+    std::fflush(stdout);
+    PrintTransfer(bench.ConfigurationWrite(), kConfigurationTarget, outcome);
+    PrintTransfer(bench.ConfigurationRead(), kConfigurationTarget, outcome);
+    PrintTransfer(bench.FirmwareUpload(firmwarePages), kFirmwareTarget, outcome);
+
+    const korva::bench::IdleResult idle = bench.Idle(kIdleWindow);
+    std::printf("\nIdle worker, connected, over %.2f s\n", idle.Window.count());
+    std::printf("  worker passes  %8.1f /s            target <= %.0f /s  %s\n",
+                idle.PassesPerSecond, kIdlePassTargetPerSecond,
+                outcome.Judge(idle.PassesPerSecond <= kIdlePassTargetPerSecond));
+    std::printf("  receive waits  %8.1f /s\n", idle.WaitsPerSecond);
+    std::printf("  CPU time       %8.3f %% of one core  target < %.0f %%     %s\n",
+                idle.CpuPercentOfOneCore, kIdleCpuTargetPercent,
+                outcome.Judge(idle.CpuPercentOfOneCore < kIdleCpuTargetPercent));
+    std::fflush(stdout);
+}
+
+struct StartupFigures {
+    double MedianMs = 0;
+    double MedianRssMiB = 0;
+};
+
+void RunStartupBench(const std::filesystem::path& folder, Outcome& outcome) {
+    const std::vector<std::string> probes = {(folder / kMinimalWindowProbe).string(),
+                                             (folder / kConfiguratorProbe).string()};
+    std::vector<std::vector<double>> times(probes.size());
+    std::vector<std::vector<double>> memory(probes.size());
+    for (const std::string& probe : probes)
+        korva::bench::MeasureStartup(probe);
+    // Alternating, so that both see the same machine load.
+    for (int run = 0; run < kStartupRuns; ++run) {
+        for (std::size_t i = 0; i < probes.size(); ++i) {
+            const korva::bench::StartupRun measured = korva::bench::MeasureStartup(probes[i]);
+            times[i].push_back(measured.ToShown.count() * kMsPerSecond);
+            memory[i].push_back(static_cast<double>(measured.MaxRssKiB) / kKiBPerMiB);
+        }
+    }
+    const StartupFigures minimal{korva::bench::Median(times[0]), korva::bench::Median(memory[0])};
+    const StartupFigures configurator{korva::bench::Median(times[1]),
+                                      korva::bench::Median(memory[1])};
+    const double ratio = configurator.MedianMs / minimal.MedianMs;
+
+    std::printf("\nStart-up to the window shown (offscreen, median of %d runs)\n", kStartupRuns);
+    std::printf("  %-20s %10s %10s\n", "program", "to shown", "max RSS");
+    std::printf("  %-20s %7.1f ms %6.1f MiB\n", "minimal Qt window", minimal.MedianMs,
+                minimal.MedianRssMiB);
+    std::printf("  %-20s %7.1f ms %6.1f MiB\n", "configurator", configurator.MedianMs,
+                configurator.MedianRssMiB);
+    std::printf("  %-20s %10.2f %10.2f   target <= %.1f (time)  %s\n", "ratio", ratio,
+                configurator.MedianRssMiB / minimal.MedianRssMiB, kStartupTarget,
+                outcome.Judge(ratio <= kStartupTarget));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::uint32_t firmwarePages = korva::kMaxFirmwarePages;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--quick") {
+            firmwarePages = kQuickFirmwarePages;
+        } else {
+            std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
+            return 1;
+        }
+    }
+
+    std::printf("KORVA Configurator benchmark: emulated module, 9600 baud 8N1 line timing\n"
+                "(wire time = bytes x %.0f bits / %.0f baud, both directions)\n\n",
+                korva::bench::kLineBitsPerByte, korva::bench::kLineBaud);
+    Outcome outcome;
+    try {
+        RunWorkerBench(firmwarePages, outcome);
+        const std::filesystem::path folder =
+            std::filesystem::read_symlink("/proc/self/exe").parent_path();
+        RunStartupBench(folder, outcome);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "korva_bench: %s\n", e.what());
+        return 1;
+    }
+    if (outcome.Failed)
+        return 1;
+    std::printf("\n%s\n", outcome.Missed ? "Some targets were missed." : "Every target was met.");
+    return outcome.Missed ? 2 : 0;
+}

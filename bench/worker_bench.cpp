@@ -1,0 +1,269 @@
+#include "bench/worker_bench.h"
+
+#include "config/config_image.h"
+#include "link/frames.h"
+#include "link/port_setup.h"
+#include "link/worker_host.h"
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+namespace korva::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The emulated driver's only device: the module.
+constexpr int kModuleDevice = 0;
+
+// How long the worker is left after Connect before the idle window, so that it runs in its
+// idle cadence.
+constexpr std::chrono::milliseconds kIdleSettle{100};
+
+// What a transfer logs. Any other line ends the run as a failure (a timeout, a lost
+// connection, a checksum error).
+constexpr std::string_view kPageAck = "Page receive ack.";
+constexpr std::string_view kSendFinished = "Send finished.";
+constexpr std::string_view kEepromPageSent = "Eeprom page sent [";
+constexpr std::string_view kFirmwarePageSent = "Firmware page sent [";
+constexpr std::string_view kReadRequest = "Eeprom read request, page [";
+constexpr std::string_view kPageReceived = "Eeprom page received.";
+constexpr std::string_view kReadFinished = "Eeprom read finished.";
+
+// A transfer logs one line per frame sent and one per answer, and its final line.
+std::size_t LogLines(std::uint32_t pages) {
+    return 2 * static_cast<std::size_t>(pages) + 1;
+}
+
+Seconds ProcessCpuTime() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return Seconds(static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9);
+}
+
+// A sealed image that differs from the erased EEPROM in every page.
+ImageBytes PatternImage() {
+    ImageBytes image{};
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    SealImage(image);
+    return image;
+}
+
+FirmwareBytes PatternFirmware() {
+    FirmwareBytes firmware{};
+    for (std::size_t i = 0; i < firmware.size(); ++i)
+        firmware[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
+    return firmware;
+}
+
+} // namespace
+
+Seconds WireTime(std::size_t bytes) {
+    return Seconds(static_cast<double>(bytes) * kLineBitsPerByte / kLineBaud);
+}
+
+// The worker's steps as the GUI thread carries them out: records them and tells when the
+// running transfer has ended. Touched on the serving thread only.
+class WorkerBench::StepsHost : public WorkerHost {
+public:
+    // Starts watching a transfer that logs lines beginning with one of expected and ends
+    // with final (or with the decode, when final is empty).
+    void Begin(std::vector<std::string_view> expected, std::string_view final) {
+        expected_ = std::move(expected);
+        final_ = final;
+        lines_.clear();
+        decoded_.reset();
+        progress_ = 0;
+        ended_ = false;
+        failure_.clear();
+    }
+
+    void AppendLog(const std::string& line) override {
+        if (lines_.empty())
+            firstLine_ = Clock::now();
+        lines_.push_back(line);
+        const bool known =
+            std::any_of(expected_.begin(), expected_.end(),
+                        [&](std::string_view start) { return line.starts_with(start); });
+        if (!known) {
+            failure_ = "the worker logged \"" + line + "\"";
+            ended_ = true;
+        } else if (!final_.empty() && line == final_) {
+            ended_ = true;
+        }
+    }
+    void DecodeConfigImage(const ImageBytes& image) override {
+        decoded_ = image;
+        if (final_.empty())
+            ended_ = true;
+    }
+    void FirmwareProgress(std::uint32_t pagesAcknowledged) override {
+        progress_ = pagesAcknowledged;
+    }
+
+    bool Ended() const { return ended_; }
+    const std::string& Failure() const { return failure_; }
+    const std::vector<std::string>& Lines() const { return lines_; }
+    const std::optional<ImageBytes>& Decoded() const { return decoded_; }
+    std::uint32_t Progress() const { return progress_; }
+    Clock::time_point FirstLine() const { return firstLine_; }
+
+private:
+    Clock::time_point firstLine_{};
+    std::vector<std::string_view> expected_;
+    std::string_view final_;
+    std::vector<std::string> lines_;
+    std::optional<ImageBytes> decoded_;
+    std::uint32_t progress_ = 0;
+    bool ended_ = false;
+    std::string failure_;
+};
+
+// One transfer to measure: how it is started, what it logs, what travels on the wire, and
+// how its result is checked once it has ended.
+struct WorkerBench::Run {
+    std::string Name;
+    Command Kind;
+    std::uint32_t Pages;
+    std::size_t BytesOutPerPage;
+    std::size_t BytesBackPerPage;
+    std::vector<std::string_view> Expected;
+    std::string_view Final;             // empty: the transfer ends with the decode of the pages
+    std::function<std::string()> Check; // what is wrong with the result; empty when right
+};
+
+WorkerBench::WorkerBench()
+    : module_({std::string(kModuleDescription)}, sim::LineTiming::Wire9600), driver_(module_),
+      steps_(std::make_unique<StepsHost>()), handover_(nullptr), workerSide_(handover_, *steps_) {
+    if (!FindDevice(driver_, position_))
+        throw std::runtime_error("the emulated module was not found");
+    if (!OpenDevice(driver_, table_, position_))
+        throw std::runtime_error("the emulated module could not be opened");
+    worker_ = std::make_unique<TCommThread>(driver_, table_[position_], board_, workerSide_,
+                                            [this] { handover_.Notify(); });
+    worker_->Start();
+}
+
+WorkerBench::~WorkerBench() {
+    worker_->RequestStop();
+    handover_.ServeUntil([this] { return worker_->Finished(); });
+    worker_->Join();
+    handover_.Close();
+    driver_.FT_Close(table_[position_].Handle);
+}
+
+TransferResult WorkerBench::Measure(const Run& run) {
+    TransferResult result;
+    result.Name = run.Name;
+    result.Pages = run.Pages;
+    result.WireBytes = run.Pages * (run.BytesOutPerPage + run.BytesBackPerPage);
+    result.Wire = WireTime(result.WireBytes);
+
+    steps_->Begin(run.Expected, run.Final);
+    const Clock::time_point start = Clock::now();
+    board_.Post(run.Kind);
+    handover_.ServeUntil([this] { return steps_->Ended(); });
+    result.Elapsed = Clock::now() - start;
+    result.Start = steps_->FirstLine() - start;
+
+    if (!steps_->Failure().empty())
+        result.Error = steps_->Failure();
+    else if (steps_->Lines().size() != LogLines(run.Pages))
+        result.Error = "logged " + std::to_string(steps_->Lines().size()) + " lines, not " +
+                       std::to_string(LogLines(run.Pages));
+    else
+        result.Error = run.Check();
+    return result;
+}
+
+TransferResult WorkerBench::ConfigurationWrite() {
+    const ImageBytes image = PatternImage();
+    {
+        std::lock_guard lock(board_.PreparedMutex);
+        board_.ConfigImage = image;
+    }
+    return Measure({"configuration write",
+                    Command::ConfigWrite,
+                    static_cast<std::uint32_t>(kImagePageCount),
+                    kFrameSize + kImagePageSize,
+                    kFrameSize,
+                    {kEepromPageSent, kPageAck, kSendFinished},
+                    kSendFinished,
+                    [&] {
+                        return module_.Eeprom(kModuleDevice) == image
+                                   ? std::string()
+                                   : std::string("the module's EEPROM differs from the image");
+                    }});
+}
+
+TransferResult WorkerBench::ConfigurationRead() {
+    const ImageBytes stored = module_.Eeprom(kModuleDevice);
+    return Measure({"configuration read",
+                    Command::ConfigRead,
+                    static_cast<std::uint32_t>(kImagePageCount),
+                    kFrameSize,
+                    kFrameSize + kImagePageSize,
+                    {kReadRequest, kPageReceived, kReadFinished},
+                    {},
+                    [&] {
+                        return steps_->Decoded() == stored
+                                   ? std::string()
+                                   : std::string("the decoded image differs from the EEPROM");
+                    }});
+}
+
+TransferResult WorkerBench::FirmwareUpload(std::uint32_t pages) {
+    pages = std::min(pages, static_cast<std::uint32_t>(kMaxFirmwarePages));
+    const FirmwareBytes firmware = PatternFirmware();
+    {
+        std::lock_guard lock(board_.PreparedMutex);
+        board_.FirmwareImage = firmware;
+        board_.FirmwarePageCount = pages;
+    }
+    return Measure({"firmware upload",
+                    Command::FirmwareUpload,
+                    pages,
+                    kFrameSize + kFirmwarePageSize,
+                    kFrameSize,
+                    {kFirmwarePageSent, kPageAck, kSendFinished},
+                    kSendFinished,
+                    [&, pages] {
+                        const FirmwareBytes stored = module_.Firmware(kModuleDevice);
+                        const std::size_t sent = pages * kFirmwarePageSize;
+                        if (!std::equal(firmware.begin(), firmware.begin() + sent, stored.begin()))
+                            return std::string("the module's firmware differs from the file");
+                        if (steps_->Progress() != pages)
+                            return "the progress ended at " + std::to_string(steps_->Progress());
+                        return std::string();
+                    }});
+}
+
+IdleResult WorkerBench::Idle(Seconds window) {
+    // The worker hands nothing over while idle, so this thread need not serve it meanwhile.
+    std::this_thread::sleep_for(kIdleSettle);
+    const DriverCallCounts before = driver_.Counts();
+    const Seconds cpuBefore = ProcessCpuTime();
+    const Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(window);
+    const Seconds elapsed = Clock::now() - start;
+    const Seconds cpu = ProcessCpuTime() - cpuBefore;
+    const DriverCallCounts after = driver_.Counts();
+
+    IdleResult result;
+    result.Window = elapsed;
+    const Seconds passes = after.PassStart - before.PassStart;
+    result.PassesPerSecond =
+        static_cast<double>(after.QueueQueries - before.QueueQueries) / passes.count();
+    result.WaitsPerSecond = static_cast<double>(after.Waits - before.Waits) / passes.count();
+    result.CpuPercentOfOneCore = 100.0 * cpu.count() / elapsed.count();
+    return result;
+}
+
+} // namespace korva::bench

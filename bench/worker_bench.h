@@ -1,0 +1,82 @@
+#pragma once
+// Transfers and idle behaviour of the real worker (TCommThread) against the emulated module
+// with 9600 baud line timing. The worker's steps are handed over to the thread that runs the
+// benchmark, which serves them as the window's GUI thread does.
+
+#include "bench/counting_driver.h"
+#include "link/command_board.h"
+#include "link/communication.h"
+#include "link/gui_handover.h"
+#include "link/port_settings.h"
+#include "sim/emulated_driver.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korva::bench {
+
+using Seconds = std::chrono::duration<double>;
+
+// The line: 9600 baud, 8N1, so a start bit, 8 data bits and a stop bit per byte.
+inline constexpr double kLineBaud = 9600.0;
+inline constexpr double kLineBitsPerByte = 10.0;
+
+// The time that bytes take on the wire, in one direction at a time.
+Seconds WireTime(std::size_t bytes);
+
+struct TransferResult {
+    std::string Name;
+    std::uint32_t Pages = 0;
+    std::size_t WireBytes = 0; // both directions
+    Seconds Wire{};
+    Seconds Elapsed{}; // from the command's posting to its last step on the GUI thread
+    Seconds Start{};   // from the command's posting to the log line of its first frame
+    std::string Error; // empty when the transfer completed with the right data and log
+};
+
+struct IdleResult {
+    Seconds Window{};
+    double PassesPerSecond = 0; // queue queries: one per worker pass
+    double WaitsPerSecond = 0;
+    double CpuPercentOfOneCore = 0; // the whole process's CPU time over the window
+};
+
+class WorkerBench {
+public:
+    // Connects to the emulated module as Connect does and starts the worker. Throws
+    // std::runtime_error when the module cannot be found or opened.
+    WorkerBench();
+    // Stops the worker, serving its steps meanwhile, and closes the device.
+    ~WorkerBench();
+    WorkerBench(const WorkerBench&) = delete;
+    WorkerBench& operator=(const WorkerBench&) = delete;
+
+    TransferResult ConfigurationWrite();
+    TransferResult ConfigurationRead();
+    TransferResult FirmwareUpload(std::uint32_t pages);
+
+    // Leaves the connected worker alone for window and counts what it does meanwhile.
+    IdleResult Idle(Seconds window);
+
+private:
+    class StepsHost;
+    struct Run;
+
+    TransferResult Measure(const Run& run);
+
+    sim::EmulatedDriver module_;
+    CountingDriver driver_;
+    DeviceTable table_{};
+    int position_ = -1;
+    CommandBoard board_;
+    std::unique_ptr<StepsHost> steps_;
+    GuiHandover handover_;
+    HandoverHost workerSide_;
+    std::unique_ptr<TCommThread> worker_;
+};
+
+} // namespace korva::bench

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds the benchmark (Release, into build-bench/) and runs it.
+#   scripts/bench.sh           the full run, with a 256-page firmware upload (about a minute)
+#   scripts/bench.sh --quick   a 32-page firmware upload instead (about 15 seconds)
+# Exit status: 0 every target met, 2 a target missed, 1 a measurement failed.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+dir=$root/build-bench
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+log=$dir/bench-build.log
+cmake --build "$dir" --target korva_bench >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+exec "$dir/bench/korva_bench" "$@"
