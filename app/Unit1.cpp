@@ -169,15 +169,17 @@ void TForm1::Zapiszdourzadzenia1Click() {
 }
 
 bool TForm1::EncodeConfigImage() {
-    const korva::PageValues values = ReadPageValues();
-    korva::EncodeResult result;
-    {
-        std::lock_guard lock(PreparedMutex);
-        result = korva::EncodeConfigImage(values, ConfigImage);
-    }
-    if (!result.Ok)
+    // A build that fails must not replace the last good image: a write still pending would
+    // send the half-built one.
+    korva::ImageBytes built{};
+    const korva::EncodeResult result = korva::EncodeConfigImage(ReadPageValues(), built);
+    if (!result.Ok) {
         ShowInformation(BytesToText(result.Message));
-    return result.Ok;
+        return false;
+    }
+    std::lock_guard lock(PreparedMutex);
+    ConfigImage = built;
+    return true;
 }
 
 void TForm1::DecodeConfigImage(const korva::ImageBytes& image) {

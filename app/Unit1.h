@@ -8,11 +8,13 @@
 #include "config/config_image.h"
 #include "config/page_values.h"
 #include "link/command_board.h"
+#include "link/page_transfers.h"
 #include "link/port_settings.h"
 
 #include <QMainWindow>
 
 #include <array>
+#include <chrono>
 #include <memory>
 
 class QAction;
@@ -155,6 +157,9 @@ public:
     // The device table, by device-list position, and the running worker.
     korva::DeviceTable PortTable{};
     std::unique_ptr<korva::TCommThread> CommThread;
+    // How long a transfer waits for the module's answer before the log says so; taken by the
+    // worker that Connect starts.
+    std::chrono::milliseconds AnswerTimeout = korva::kAnswerTimeout;
 
 private:
     void BuildMenu();

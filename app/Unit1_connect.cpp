@@ -53,13 +53,14 @@ bool TForm1::ApplyPortSettings(korva::FT_HANDLE handle, const korva::PortSetting
 }
 
 void TForm1::Connect1Click() {
-    // A new Connect replaces the running connection, so a re-plugged module can be reached.
-    StopWorker();
     int position = 0;
     if (!FindDevice(position)) {
         ShowInformation("KORVA not found.");
         return;
     }
+    // A module is there: it replaces the running connection (a re-plugged module is reached
+    // again this way). The device is closed first, or it could not be opened anew.
+    StopWorker();
     if (!OpenDevice(position)) {
         ShowInformation("Device port open error.");
         return;
@@ -67,8 +68,9 @@ void TForm1::Connect1Click() {
     ConnectedPosition = position;
     ShowInformation("Connected to KORVA.");
 
-    CommThread = std::make_unique<korva::TCommThread>(Driver, PortTable[position], *this,
-                                                      *WorkerSide, [this] { Handover->Notify(); });
+    CommThread = std::make_unique<korva::TCommThread>(
+        Driver, PortTable[position], *this, *WorkerSide, [this] { Handover->Notify(); },
+        AnswerTimeout);
     CommThread->Start();
 }
 

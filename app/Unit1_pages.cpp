@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include <algorithm>
 
@@ -67,17 +68,32 @@ W* Place(QGridLayout* grid, W* control, int row, int column, const QString& obje
 
 QComboBox* MakeList(const QStringList& items) {
     auto* list = new QComboBox;
-    list->setEditable(true);
-    list->setInsertPolicy(QComboBox::NoInsert);
     list->addItems(items);
+    // An own line edit makes the list editable without building its popup up front, as
+    // setEditable does: that popup is most of the cost of the 24 lists at start-up.
+    list->setLineEdit(new QLineEdit);
+    list->setInsertPolicy(QComboBox::NoInsert);
     return list;
 }
+
+// Texts are kept as 8-bit bytes (text_bytes.h): a character beyond Latin-1 could not be saved
+// or sent, so it cannot be typed or pasted either.
+class EightBitText : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        const bool fits =
+            std::all_of(input.cbegin(), input.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
+        return fits ? Acceptable : Invalid;
+    }
+};
 
 // The most characters a user may type into a box; a loaded text may be longer (see SetBytes).
 constexpr const char* kTypedLimit = "typedLimit";
 
 QLineEdit* MakeEdit(const QString& text, int maxLength, int widthChars) {
     auto* edit = new QLineEdit(text);
+    edit->setValidator(new EightBitText(edit));
     if (maxLength > 0) {
         edit->setMaxLength(maxLength);
         edit->setProperty(kTypedLimit, maxLength);

@@ -45,10 +45,17 @@ struct CommandBoard {
     void Post(Command command) {
         std::atomic<std::uint32_t>* index = nullptr;
         switch (command) {
-        case Command::FirmwareUpload: index = &FirmwarePageIndex; break;
-        case Command::ConfigWrite: index = &WritePageIndex; break;
-        case Command::ConfigRead: index = &ReadPageIndex; break;
-        case Command::None: break;
+        case Command::FirmwareUpload:
+            index = &FirmwarePageIndex;
+            break;
+        case Command::ConfigWrite:
+            index = &WritePageIndex;
+            break;
+        case Command::ConfigRead:
+            index = &ReadPageIndex;
+            break;
+        case Command::None:
+            break;
         }
         if (index)
             index->store(0, std::memory_order_relaxed);

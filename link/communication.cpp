@@ -12,9 +12,11 @@ constexpr const char* kConnectionLost = "Connection to KORVA lost.";
 } // namespace
 
 TCommThread::TCommThread(FtDriver& driver, PortSettings& DeviceRecord, CommandBoard& board,
-                         WorkerHost& host, std::function<void()> onFinished)
+                         WorkerHost& host, std::function<void()> onFinished,
+                         std::chrono::milliseconds answerTimeout)
     : driver_(driver), DeviceRecord(DeviceRecord), host_(host),
-      transfers_(driver, DeviceRecord, board, host), onFinished_(std::move(onFinished)) {}
+      transfers_(driver, DeviceRecord, board, host, &std::chrono::steady_clock::now, answerTimeout),
+      onFinished_(std::move(onFinished)) {}
 
 TCommThread::~TCommThread() {
     RequestStop();

@@ -4,11 +4,7 @@
 // and starts at most one command that the GUI thread left in PendingCommand.
 //
 // The worker reaches the window only through WorkerHost, whose calls block until the GUI
-// thread has run them. To stop it while the window is still alive (see GuiHandover):
-//     worker.RequestStop();
-//     handover.ServeUntil([&] { return worker.Finished(); });
-//     worker.Join();
-// with onFinished set to wake the serving GUI thread (handover.Notify()).
+// thread has run them; gui_handover.h gives the sequence that stops it while the window lives.
 
 #include "link/command_board.h"
 #include "link/ft_driver.h"
@@ -32,10 +28,12 @@ inline constexpr std::size_t kMaxReadPerPass = 64;
 class TCommThread {
 public:
     // onFinished runs on the worker thread once Finished() has become true.
+    // answerTimeout: how long a transfer waits for an answer before the log says so.
     TCommThread(FtDriver& driver, PortSettings& DeviceRecord, CommandBoard& board, WorkerHost& host,
-                std::function<void()> onFinished = {});
-    // Stops and joins. Call the stop sequence above first when host calls need the GUI
-    // thread, which this destructor does not serve.
+                std::function<void()> onFinished = {},
+                std::chrono::milliseconds answerTimeout = kAnswerTimeout);
+    // Stops and joins. Run the stop sequence of gui_handover.h first when host calls need the
+    // GUI thread, which this destructor does not serve.
     ~TCommThread();
     TCommThread(const TCommThread&) = delete;
     TCommThread& operator=(const TCommThread&) = delete;

@@ -72,14 +72,12 @@ public:
     virtual FT_STATUS FT_Close(FT_HANDLE handle) = 0;
     virtual FT_STATUS FT_ResetDevice(FT_HANDLE handle) = 0;
     virtual FT_STATUS FT_SetBaudRate(FT_HANDLE handle, DWORD baudRate) = 0;
-    virtual FT_STATUS FT_SetDataCharacteristics(FT_HANDLE handle, UCHAR wordLength,
-                                                UCHAR stopBits, UCHAR parity) = 0;
-    virtual FT_STATUS FT_SetFlowControl(FT_HANDLE handle, USHORT mode, UCHAR xon,
-                                        UCHAR xoff) = 0;
+    virtual FT_STATUS FT_SetDataCharacteristics(FT_HANDLE handle, UCHAR wordLength, UCHAR stopBits,
+                                                UCHAR parity) = 0;
+    virtual FT_STATUS FT_SetFlowControl(FT_HANDLE handle, USHORT mode, UCHAR xon, UCHAR xoff) = 0;
     virtual FT_STATUS FT_SetChars(FT_HANDLE handle, UCHAR eventChar, UCHAR eventCharEnabled,
                                   UCHAR errorChar, UCHAR errorCharEnabled) = 0;
-    virtual FT_STATUS FT_SetEventNotification(FT_HANDLE handle, DWORD eventMask,
-                                              void* param) = 0;
+    virtual FT_STATUS FT_SetEventNotification(FT_HANDLE handle, DWORD eventMask, void* param) = 0;
     virtual FT_STATUS FT_SetDtr(FT_HANDLE handle) = 0;
     virtual FT_STATUS FT_ClrDtr(FT_HANDLE handle) = 0;
     virtual FT_STATUS FT_SetRts(FT_HANDLE handle) = 0;

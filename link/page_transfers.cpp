@@ -22,9 +22,9 @@ constexpr const char* kNoAnswer = "No answer from the module.";
 } // namespace
 
 PageTransfers::PageTransfers(FtDriver& driver, PortSettings& deviceRecord, CommandBoard& board,
-                             WorkerHost& host, Clock clock)
+                             WorkerHost& host, Clock clock, std::chrono::milliseconds answerTimeout)
     : driver_(driver), deviceRecord_(deviceRecord), board_(board), host_(host),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)), answerTimeout_(answerTimeout) {}
 
 void PageTransfers::StartPendingCommand() {
     // The lock is taken only when a command waits. Taking the code and copying its data under
@@ -94,7 +94,7 @@ void PageTransfers::RequestConfigPage(std::uint32_t page) {
 }
 
 void PageTransfers::AwaitAnswer(TransferKind kind) {
-    watches_[kind].due = clock_() + kAnswerTimeout;
+    watches_[kind].due = clock_() + answerTimeout_;
 }
 
 void PageTransfers::OnFirmwarePageAck() {
@@ -102,8 +102,8 @@ void PageTransfers::OnFirmwarePageAck() {
     const std::uint32_t index = board_.FirmwarePageIndex.load();
     host_.FirmwareProgress(std::min(index + 1, firmwarePageCount_));
     if (index + 1 < firmwarePageCount_) {
-        board_.FirmwarePageIndex.store(index + 1);
-        SendFirmware(index + 1);
+        if (Advance(board_.FirmwarePageIndex, index))
+            SendFirmware(index + 1);
         return;
     }
     watches_[Firmware].due.reset();
@@ -114,8 +114,8 @@ void PageTransfers::OnEepromPageWriteAck() {
     Log(kPageAck);
     const std::uint32_t index = board_.WritePageIndex.load();
     if (index < kLastImagePage) {
-        board_.WritePageIndex.store(index + 1);
-        SendConfigPage(index + 1);
+        if (Advance(board_.WritePageIndex, index))
+            SendConfigPage(index + 1);
         return;
     }
     watches_[ConfigWrite].due.reset();
@@ -126,8 +126,8 @@ void PageTransfers::OnEepromPageReceived(std::uint8_t /*page: stored by the pars
     Log(kPageReceived);
     const std::uint32_t index = board_.ReadPageIndex.load();
     if (index < kLastImagePage) {
-        board_.ReadPageIndex.store(index + 1);
-        RequestConfigPage(index + 1);
+        if (Advance(board_.ReadPageIndex, index))
+            RequestConfigPage(index + 1);
         return;
     }
     watches_[ConfigRead].due.reset();

@@ -31,7 +31,8 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
     PageTransfers(FtDriver& driver, PortSettings& deviceRecord, CommandBoard& board,
-                  WorkerHost& host, Clock clock = &std::chrono::steady_clock::now);
+                  WorkerHost& host, Clock clock = &std::chrono::steady_clock::now,
+                  std::chrono::milliseconds answerTimeout = kAnswerTimeout);
 
     // Takes PendingCommand (one exchange) and starts that transfer: copies the data the
     // command prepared, empties RxRing, sends the first frame from page 0 and logs it.
@@ -44,7 +45,7 @@ public:
     void ParseFrames() { parser_.ParseFrames(*this); }
 
     // Logs "No answer from the module." once for each transfer whose frame has waited
-    // kAnswerTimeout for its answer; a new command of that kind re-arms it.
+    // answerTimeout for its answer; a new command of that kind re-arms it.
     void CheckAnswerDeadlines();
 
     // The image checksum test of ReceivedImage; logs its message on failure.
@@ -72,6 +73,11 @@ private:
     void SendConfigPage(std::uint32_t page);
     void RequestConfigPage(std::uint32_t page);
     void AwaitAnswer(TransferKind kind);
+    // Moves a transfer's page index on from the page just answered. False when a new command
+    // has reset the index meanwhile: that command's start sends the next frame instead.
+    static bool Advance(std::atomic<std::uint32_t>& pageIndex, std::uint32_t answered) {
+        return pageIndex.compare_exchange_strong(answered, answered + 1);
+    }
     void Log(const std::string& line) { host_.AppendLog(line); }
 
     FtDriver& driver_;
@@ -79,6 +85,7 @@ private:
     CommandBoard& board_;
     WorkerHost& host_;
     Clock clock_;
+    std::chrono::milliseconds answerTimeout_;
     FrameParser parser_;
 
     // What the running transfers send: copies of what their commands prepared.

@@ -26,7 +26,10 @@ for sanitizer in "$@"; do
         ;;
     esac
     echo "== $sanitizer: build in $build"
-    if ! BUILD_DIR=$build "$root/scripts/build.sh" -DKORVA_SANITIZE="$sanitizer"; then
+    # Light optimisation and line tables keep the builds quick and the reports readable; the
+    # benchmark is not built here.
+    if ! BUILD_DIR=$build "$root/scripts/build.sh" -DKORVA_SANITIZE="$sanitizer" \
+        -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKORVA_BENCH=OFF; then
         failed+=("$sanitizer (build)")
         continue
     fi

@@ -58,6 +58,19 @@ private slots:
         QCOMPARE(f.Log().back(), QString("Eeprom read finished."));
     }
 
+    void aConnectThatFindsNoModuleLeavesTheRunningOneAlone() {
+        WindowFixture f;
+        f.Driver.SetEeprom(f.kModule, korva::sim::SampleConfiguration());
+        QVERIFY(f.Connect());
+        f.Driver.FailCall(DriverCall::CreateDeviceInfoList, korva::FT_OTHER_ERROR);
+        f.Window->Connect1->trigger();
+        QCOMPARE(f.LastMessage(), QString("KORVA not found."));
+        QVERIFY(f.Window->CommThread && !f.Window->CommThread->Finished());
+        f.Window->Odczytajzurzadzenia1->trigger();
+        KORVA_WAIT_FOR_LOG_LINES(f, 65);
+        QCOMPARE(f.Log().back(), QString("Eeprom read finished."));
+    }
+
     void anUnpluggedModuleIsReportedOnceAndReachedAgainAfterReplug() {
         WindowFixture f;
         f.Driver.SetEeprom(f.kModule, korva::sim::SampleConfiguration());

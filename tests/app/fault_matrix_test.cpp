@@ -291,6 +291,10 @@ private slots:
         f.Window->Edit_PIN->setText("4321");
         f.Window->Edit_ADMINNUMBER2->setText("48601234567");
         const korva::PageValues shown = f.Window->ReadPageValues();
+        // Where the rules give "No answer from the module." it comes soon; elsewhere a slow
+        // machine never reaches it.
+        if (outcome.Log.contains(kNoAnswer))
+            f.Window->AnswerTimeout = std::chrono::milliseconds(300);
         QVERIFY(f.Connect());
 
         // A pulled cable is shown while the transfer waits for its first answer, so that it

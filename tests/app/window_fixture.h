@@ -29,6 +29,9 @@ struct WindowFixture {
         : Driver(std::move(devices), timing) {
         Boxes = RecordingDialogs();
         Window = std::make_unique<TForm1>(Driver, Boxes);
+        // Out of reach unless a test asks for the "No answer from the module." line, so that
+        // a loaded machine never adds it to an exact log.
+        Window->AnswerTimeout = std::chrono::hours(1);
         Form1 = Window.get();
         Window->show();
     }

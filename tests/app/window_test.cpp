@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -123,6 +124,19 @@ private slots:
         edit->clear();
         QTest::keyClicks(edit, QString(40, '7'));
         QCOMPARE(edit->text().size(), maxLength > 0 ? maxLength : 40);
+    }
+
+    void charactersBeyondEightBitsCannotBeTyped() {
+        WindowFixture f;
+        QLineEdit* edit = f.Window->Edit_IN0_ALARMSMS;
+        edit->clear();
+        for (const QChar c : QString::fromUtf8("ał€é")) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(edit, &press);
+        }
+        QCOMPARE(edit->text(), QString::fromUtf8("aé"));
+        edit->insert(QString::fromUtf8("zł")); // a paste is refused whole
+        QCOMPARE(edit->text(), QString::fromUtf8("aé"));
     }
 
     void everyListStartsAtItemZeroAndBoxesUnticked() {

@@ -57,6 +57,22 @@ private slots:
         QCOMPARE(int(f.Window->PendingCommand.load()), 0);
     }
 
+    void aRefusedWriteKeepsTheLastGoodImageForTheWriteStillPending() {
+        WindowFixture f;
+        f.Window->Zapiszdourzadzenia1->trigger();
+        const korva::ImageBytes good = f.Window->ConfigImage;
+        f.Window->Edit_IN0_ALARMSMS->setText("Bad");
+        f.Window->Zapiszdourzadzenia1->trigger();
+        QCOMPARE(f.LastMessage(), QString("Input 1 Alarm activation text: only digits 0-9, "
+                                          "letters a-z and space are allowed"));
+        QCOMPARE(int(f.Window->PendingCommand.load()), 2);
+        QVERIFY(f.Window->ConfigImage == good);
+
+        QVERIFY(f.Connect());
+        KORVA_WAIT_FOR_LOG_LINES(f, 65);
+        QVERIFY(f.Driver.Eeprom(f.kModule) == good);
+    }
+
     void aListWithNoItemSelectedEncodes255() {
         WindowFixture f;
         f.Window->Combo_IN1_ENABLED->setEditText("Maybe");
