@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <fstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,11 +64,16 @@ bool IsWritable(const std::filesystem::path& path, const struct stat& status) {
     return (status.st_mode & kAnyWriteBit) != 0 && ::access(path.c_str(), W_OK) == 0;
 }
 
+// The file-creation mask, read without changing it: umask() can only be read by setting it,
+// which would briefly change the mode of files that other threads create meanwhile.
 mode_t CurrentUmask() {
-    // umask() can only be read by setting it; the GUI thread is the only one creating files.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
+    constexpr mode_t kUsualUmask = 022;
+    constexpr std::string_view kField = "Umask:";
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(kField))
+            return static_cast<mode_t>(std::stoul(line.substr(kField.size()), nullptr, 8));
+    return kUsualUmask;
 }
 
 std::filesystem::path FolderOf(const std::filesystem::path& path) {
