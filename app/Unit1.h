@@ -28,6 +28,7 @@ class QMenuBar;
 class QPlainTextEdit;
 class QProgressBar;
 class QTabWidget;
+class ThreadWaker;
 
 namespace korva {
 class FtDriver;
@@ -173,6 +174,7 @@ private:
 
     korva::FtDriver& Driver;
     Dialogs& Boxes;
+    ThreadWaker* Waker = nullptr; // asks this thread to run the worker's steps
     std::unique_ptr<korva::GuiHandover> Handover;
     std::unique_ptr<korva::WorkerHost> GuiSteps;   // the worker's steps, run on this thread
     std::unique_ptr<korva::WorkerHost> WorkerSide; // hands them over from the worker

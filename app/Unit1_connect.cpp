@@ -3,13 +3,12 @@
 #include "Unit1.h"
 
 #include "text_bytes.h"
+#include "thread_waker.h"
 
 #include "link/communication.h"
 #include "link/gui_handover.h"
 #include "link/port_setup.h"
 #include "link/worker_host.h"
-
-#include <QMetaObject>
 
 namespace {
 
@@ -92,10 +91,8 @@ void TForm1::StopWorker() {
 }
 
 void TForm1::StartHandover() {
-    Handover = std::make_unique<korva::GuiHandover>([this] {
-        QMetaObject::invokeMethod(
-            this, [this] { Handover->RunPending(); }, Qt::QueuedConnection);
-    });
+    Waker = new ThreadWaker([this] { Handover->RunPending(); }, this);
+    Handover = std::make_unique<korva::GuiHandover>([this] { Waker->Wake(); });
     GuiSteps = std::make_unique<WindowSteps>(*this);
     WorkerSide = std::make_unique<korva::HandoverHost>(*Handover, *GuiSteps);
 }
