@@ -141,7 +141,9 @@ void RequireStorable(std::string_view section, std::string_view key, std::string
     if (!sectionOk || !keyOk)
         throw std::invalid_argument("Invalid INI section or key name [" + std::string(section) +
                                     "] " + std::string(key));
-    if (HasLineBreak(value))
+    // A lone carriage return reads back (lines end at a line feed, and a value ending in one
+    // is quoted), so a value loaded with one can be saved again; a line feed would end the line.
+    if (value.find('\n') != value.npos)
         throw std::invalid_argument("The value of [" + std::string(section) + "] " +
                                     std::string(key) + " holds a line break");
 }

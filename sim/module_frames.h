@@ -1,6 +1,8 @@
 #pragma once
 // The frame bytes as the module sees them: the 8-byte header (start byte, code, five
-// parameter bytes, checksum of bytes 1 to 6) and the 16-bit sum of a payload block.
+// parameter bytes, checksum of bytes 1 to 6) and the 16-bit sum of a payload block. Written
+// apart from link/frames.h on purpose: the emulated module checks the PC's frames against its
+// own reading of the protocol, so a fault in the PC side cannot hide behind shared code.
 
 #include <array>
 #include <cstddef>

@@ -198,8 +198,15 @@ TEST_F(IniFileTest, RefusesLineBreaksThatWouldAddLines) {
     WriteBytes(file_, "[S]\nk=1\n");
     IniFile ini(file_);
     EXPECT_THROW(ini.WriteString("S", "k", "a\n[T]\nx=1"), std::invalid_argument);
-    EXPECT_THROW(ini.WriteString("S", "k", "a\rb"), std::invalid_argument);
     EXPECT_EQ(ReadBytes(file_), "[S]\nk=1\n");
+}
+
+TEST_F(IniFileTest, ALoneCarriageReturnInAValueReadsBack) {
+    for (const std::string value : {"a\rb", "ab\r", "\rab"}) {
+        IniFile ini(file_);
+        ini.WriteString("S", "k", value);
+        EXPECT_EQ(ini.ReadString("S", "k", "absent"), value) << ReadBytes(file_);
+    }
 }
 
 TEST_F(IniFileTest, KeepsPermissionBitsAndLeavesNoTemporaryFile) {
