@@ -255,7 +255,12 @@ class FaultMatrixTest : public QObject {
     void CheckPages(WindowFixture& f, Transfer transfer, bool readEndedWell,
                     const korva::PageValues& before) {
         const bool goodRead = transfer == Transfer::ConfigRead && readEndedWell;
-        QVERIFY(f.Window->ReadPageValues() == (goodRead ? Decoded(EarlierEeprom) : before));
+        // A good read fills the pages in a step of its own, after its last log line.
+        if (goodRead)
+            QTRY_VERIFY_WITH_TIMEOUT(f.Window->ReadPageValues() == Decoded(EarlierEeprom),
+                                     kDeadline.count());
+        else
+            QVERIFY(f.Window->ReadPageValues() == before);
     }
 
 private slots:

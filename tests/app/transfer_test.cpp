@@ -59,7 +59,8 @@ private slots:
         f.Window->Odczytajzurzadzenia1->trigger();
         KORVA_WAIT_FOR_LOG_LINES(f, 65);
         QCOMPARE(f.Log(), ReadLog());
-        QVERIFY(f.Window->ReadPageValues() == Decoded(sample));
+        // The pages are filled in a step of their own, after the last log line.
+        QTRY_VERIFY_WITH_TIMEOUT(f.Window->ReadPageValues() == Decoded(sample), 10000);
         QVERIFY(f.Window->ReadPageValues() != korva::DefaultPageValues());
     }
 

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <unistd.h>
 
 namespace korva {
 namespace {
@@ -12,7 +14,9 @@ namespace fs = std::filesystem;
 
 class FirmwareFileTest : public testing::Test {
 protected:
-    fs::path Folder = fs::path(testing::TempDir()) / "korva_firmware_test";
+    // One folder per test process: the cases run as separate processes, side by side.
+    fs::path Folder =
+        fs::path(testing::TempDir()) / ("korva_firmware_test." + std::to_string(::getpid()));
 
     void SetUp() override { fs::create_directories(Folder); }
     void TearDown() override { fs::remove_all(Folder); }
