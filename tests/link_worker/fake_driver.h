@@ -60,6 +60,14 @@ public:
         return writes_;
     }
 
+    // The bytes of each write, in order.
+    std::vector<Bytes> WrittenBytes() const {
+        std::vector<Bytes> all;
+        for (const Write& write : Writes())
+            all.push_back(write.bytes);
+        return all;
+    }
+
     // Waits until at least count writes were made; false at the deadline.
     bool WaitForWrites(std::size_t count) {
         std::unique_lock lock(mutex_);

@@ -70,12 +70,7 @@ protected:
             firmware[i] = static_cast<std::uint8_t>(i % 251);
     }
 
-    std::vector<Bytes> Written() const {
-        std::vector<Bytes> all;
-        for (const auto& write : driver.Writes())
-            all.push_back(write.bytes);
-        return all;
-    }
+    std::vector<Bytes> Written() const { return driver.WrittenBytes(); }
 
     FakeDriver driver;
     FirmwareBytes firmware{};

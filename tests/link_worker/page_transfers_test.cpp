@@ -85,12 +85,7 @@ protected:
         Answer(PageDataFrame(page, ImagePage(image, page)));
     }
 
-    std::vector<Bytes> Written() const {
-        std::vector<Bytes> all;
-        for (const auto& write : driver.Writes())
-            all.push_back(write.bytes);
-        return all;
-    }
+    std::vector<Bytes> Written() const { return driver.WrittenBytes(); }
 
     FakeDriver driver;
     PortSettings record;
