@@ -201,6 +201,35 @@ QWidget* TForm1::BuildGsmPage() {
     return page;
 }
 
+namespace {
+
+// Builds one row of a grid page left to right: the bold row label, then each control in the
+// next column, named "<Kind>_<IN|OUT><n>_<FIELD>" in code and "<Input|Output> <n+1> <what>"
+// for screen readers.
+class RowBuilder {
+public:
+    RowBuilder(QGridLayout* grid, int row, const QString& caption, const QString& tag, int n)
+        : Grid(grid), Row(row), Caption(caption + " " + QString::number(n + 1)),
+          Tag(tag + QString::number(n)) {
+        Grid->addWidget(RowLabel(Caption + ":"), Row, 0);
+    }
+
+    template <typename W>
+    W* Add(W* control, const char* kind, const QString& field, const QString& what) {
+        return Place(Grid, control, Row, Column++, kind + ("_" + Tag + "_") + field,
+                     Caption + " " + what);
+    }
+
+private:
+    QGridLayout* Grid;
+    int Row;
+    QString Caption;
+    QString Tag;
+    int Column = 1;
+};
+
+} // namespace
+
 QWidget* TForm1::BuildInputsPage() {
     auto* page = new QWidget;
     auto* grid = new QGridLayout(page);
@@ -209,29 +238,22 @@ QWidget* TForm1::BuildInputsPage() {
     const korva::PageValues defaults = korva::DefaultPageValues();
 
     for (int n = 0; n < korva::kInputCount; ++n) {
-        const int row = firstRow + n;
-        const QString id = QString::number(n);
-        const QString who = "Input " + QString::number(n + 1) + " ";
         const korva::InputValues& initial = defaults.Inputs[n];
         InputRow& r = InputRows[n];
-        grid->addWidget(RowLabel("Input " + QString::number(n + 1) + ":"), row, 0);
-        r.Enabled = Place(grid, MakeList(kOffOn), row, 1, "Combo_IN" + id + "_ENABLED",
-                          who + "change notification");
-        r.Type = Place(grid, MakeList(kNoNc), row, 2, "Combo_IN" + id + "_TYPE", who + "type");
-        r.MaxTime = Place(grid, MakeNumberEdit(initial.MaxTime), row, 3,
-                          "Edit_IN" + id + "_MAXTIME", who + "time to alarm");
+        RowBuilder row(grid, firstRow + n, "Input", "IN", n);
+        r.Enabled = row.Add(MakeList(kOffOn), "Combo", "ENABLED", "change notification");
+        r.Type = row.Add(MakeList(kNoNc), "Combo", "TYPE", "type");
+        r.MaxTime = row.Add(MakeNumberEdit(initial.MaxTime), "Edit", "MAXTIME", "time to alarm");
         for (int k = 0; k < korva::kAdminCount; ++k) {
-            r.Number[k] = Place(grid, new QCheckBox, row, 4 + k,
-                                "CheckBox_IN" + id + "_NUMBER" + QString::number(k),
-                                who + "notify admin number " + QString::number(k + 1));
+            r.Number[k] = row.Add(new QCheckBox, "CheckBox", "NUMBER" + QString::number(k),
+                                  "notify admin number " + QString::number(k + 1));
             grid->setAlignment(r.Number[k], Qt::AlignHCenter);
         }
-        r.SmsMax = Place(grid, MakeNumberEdit(initial.SmsMax), row, 8, "Edit_IN" + id + "_SMSMAX",
-                         who + "max. SMS per hour");
-        r.AlarmSms = Place(grid, MakeTextEdit(initial.AlarmSms), row, 9,
-                           "Edit_IN" + id + "_ALARMSMS", who + "alarm activation text");
-        r.ReturnSms = Place(grid, MakeTextEdit(initial.ReturnSms), row, 10,
-                            "Edit_IN" + id + "_RETURNSMS", who + "alarm deactivation text");
+        r.SmsMax = row.Add(MakeNumberEdit(initial.SmsMax), "Edit", "SMSMAX", "max. SMS per hour");
+        r.AlarmSms =
+            row.Add(MakeTextEdit(initial.AlarmSms), "Edit", "ALARMSMS", "alarm activation text");
+        r.ReturnSms = row.Add(MakeTextEdit(initial.ReturnSms), "Edit", "RETURNSMS",
+                              "alarm deactivation text");
     }
     grid->setRowStretch(firstRow + korva::kInputCount, 1);
     return page;
@@ -244,25 +266,19 @@ QWidget* TForm1::BuildOutputsPage() {
     const korva::PageValues defaults = korva::DefaultPageValues();
 
     for (int n = 0; n < korva::kOutputCount; ++n) {
-        const int row = firstRow + n;
-        const QString id = QString::number(n);
-        const QString who = "Output " + QString::number(n + 1) + " ";
         const korva::OutputValues& initial = defaults.Outputs[n];
         OutputRow& r = OutputRows[n];
-        grid->addWidget(RowLabel("Output " + QString::number(n + 1) + ":"), row, 0);
-        r.Stability = Place(grid, MakeList(kStability), row, 1, "Combo_OUT" + id + "_STABILITY",
-                            who + "stability");
-        r.Type = Place(grid, MakeList(kNoNc), row, 2, "Combo_OUT" + id + "_TYPE", who + "type");
-        r.MaxTime = Place(grid, MakeNumberEdit(initial.MaxTime), row, 3,
-                          "Edit_OUT" + id + "_MAXTIME", who + "active time");
-        r.SetSms = Place(grid, MakeTextEdit(initial.SetSms), row, 4, "Edit_OUT" + id + "_SETSMS",
-                         who + "activation text");
-        r.ClearSms = Place(grid, MakeTextEdit(initial.ClearSms), row, 5,
-                           "Edit_OUT" + id + "_CLEARSMS", who + "deactivation text");
-        r.AlarmSms = Place(grid, MakeTextEdit(initial.AlarmSms), row, 6,
-                           "Edit_OUT" + id + "_ALARMSMS", who + "activation notification");
-        r.ReturnSms = Place(grid, MakeTextEdit(initial.ReturnSms), row, 7,
-                            "Edit_OUT" + id + "_RETURNSMS", who + "deactivation notification");
+        RowBuilder row(grid, firstRow + n, "Output", "OUT", n);
+        r.Stability = row.Add(MakeList(kStability), "Combo", "STABILITY", "stability");
+        r.Type = row.Add(MakeList(kNoNc), "Combo", "TYPE", "type");
+        r.MaxTime = row.Add(MakeNumberEdit(initial.MaxTime), "Edit", "MAXTIME", "active time");
+        r.SetSms = row.Add(MakeTextEdit(initial.SetSms), "Edit", "SETSMS", "activation text");
+        r.ClearSms =
+            row.Add(MakeTextEdit(initial.ClearSms), "Edit", "CLEARSMS", "deactivation text");
+        r.AlarmSms =
+            row.Add(MakeTextEdit(initial.AlarmSms), "Edit", "ALARMSMS", "activation notification");
+        r.ReturnSms = row.Add(MakeTextEdit(initial.ReturnSms), "Edit", "RETURNSMS",
+                              "deactivation notification");
     }
     grid->setRowStretch(firstRow + korva::kOutputCount, 1);
     grid->setColumnStretch(8, 1);
