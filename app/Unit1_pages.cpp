@@ -3,6 +3,7 @@
 
 #include "Unit1.h"
 
+#include "editable_list.h"
 #include "text_bytes.h"
 
 #include <QCheckBox>
@@ -64,16 +65,6 @@ W* Place(QGridLayout* grid, W* control, int row, int column, const QString& obje
     control->setAccessibleName(accessibleName);
     grid->addWidget(control, row, column);
     return control;
-}
-
-QComboBox* MakeList(const QStringList& items) {
-    auto* list = new QComboBox;
-    list->addItems(items);
-    // An own line edit makes the list editable without building its popup up front, as
-    // setEditable does: that popup is most of the cost of the 24 lists at start-up.
-    list->setLineEdit(new QLineEdit);
-    list->setInsertPolicy(QComboBox::NoInsert);
-    return list;
 }
 
 // Texts are kept as 8-bit bytes (text_bytes.h): a character beyond Latin-1 could not be saved
@@ -236,13 +227,14 @@ QWidget* TForm1::BuildInputsPage() {
     constexpr int kPhoneHeader = 3;
     const int firstRow = AddHeaders(grid, kInputHeaders, kPhoneHeader);
     const korva::PageValues defaults = korva::DefaultPageValues();
+    EditableLists lists;
 
     for (int n = 0; n < korva::kInputCount; ++n) {
         const korva::InputValues& initial = defaults.Inputs[n];
         InputRow& r = InputRows[n];
         RowBuilder row(grid, firstRow + n, "Input", "IN", n);
-        r.Enabled = row.Add(MakeList(kOffOn), "Combo", "ENABLED", "change notification");
-        r.Type = row.Add(MakeList(kNoNc), "Combo", "TYPE", "type");
+        r.Enabled = row.Add(lists.Make(kOffOn), "Combo", "ENABLED", "change notification");
+        r.Type = row.Add(lists.Make(kNoNc), "Combo", "TYPE", "type");
         r.MaxTime = row.Add(MakeNumberEdit(initial.MaxTime), "Edit", "MAXTIME", "time to alarm");
         for (int k = 0; k < korva::kAdminCount; ++k) {
             r.Number[k] = row.Add(new QCheckBox, "CheckBox", "NUMBER" + QString::number(k),
@@ -264,13 +256,14 @@ QWidget* TForm1::BuildOutputsPage() {
     auto* grid = new QGridLayout(page);
     const int firstRow = AddHeaders(grid, kOutputHeaders, -1);
     const korva::PageValues defaults = korva::DefaultPageValues();
+    EditableLists lists;
 
     for (int n = 0; n < korva::kOutputCount; ++n) {
         const korva::OutputValues& initial = defaults.Outputs[n];
         OutputRow& r = OutputRows[n];
         RowBuilder row(grid, firstRow + n, "Output", "OUT", n);
-        r.Stability = row.Add(MakeList(kStability), "Combo", "STABILITY", "stability");
-        r.Type = row.Add(MakeList(kNoNc), "Combo", "TYPE", "type");
+        r.Stability = row.Add(lists.Make(kStability), "Combo", "STABILITY", "stability");
+        r.Type = row.Add(lists.Make(kNoNc), "Combo", "TYPE", "type");
         r.MaxTime = row.Add(MakeNumberEdit(initial.MaxTime), "Edit", "MAXTIME", "active time");
         r.SetSms = row.Add(MakeTextEdit(initial.SetSms), "Edit", "SETSMS", "activation text");
         r.ClearSms =

@@ -5,7 +5,9 @@
 #include "app/error_box.h"
 
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -165,6 +167,22 @@ private slots:
         list->lineEdit()->selectAll();
         QTest::keyClicks(list->lineEdit(), "NC");
         QCOMPARE(f.Window->ReadPageValues().Inputs[0].Type, 1);
+    }
+
+    void aListCompletesWhatIsTypedOnceItHasFocus() {
+        WindowFixture f;
+        f.Window->PageControl1->setCurrentWidget(f.Window->TabSheet9);
+        f.Window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.Window.get()));
+        QComboBox* list = f.Window->Combo_OUT2_STABILITY;
+        QVERIFY(!list->completer()); // built on first focus, not with the window
+        list->setFocus();
+        QTRY_VERIFY(list->hasFocus());
+        QVERIFY(list->completer());
+        list->lineEdit()->selectAll();
+        QTest::keyClicks(list, "b");
+        QCOMPARE(list->completer()->currentCompletion(), QString("Bistab."));
+        QTRY_VERIFY(list->completer()->popup()->isVisible());
     }
 
     void readFromDeviceResetsItsPageAndPostsCodeThree() {
