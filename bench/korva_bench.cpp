@@ -7,7 +7,8 @@
 //    firmware pages instead of all 256.
 // 2. Idle: the connected worker's passes per second and the process's CPU time.
 // 3. Start-up: the configurator's window and a minimal Qt window, each started as a child
-//    process under Qt's offscreen platform; time to the window shown and peak memory.
+//    process on the X server named by DISPLAY, then on Qt's offscreen platform; time to the
+//    window shown and peak memory.
 //
 // Exit status: 0 when every target is met, 2 when one is missed, 1 when a measurement
 // failed (wrong data, no answer, a probe that did not start).
@@ -20,6 +21,7 @@
 #include "link/frames.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -41,7 +43,7 @@ constexpr double kIdlePassTargetPerSecond = 1.0 / Seconds(korva::kIdleWait).coun
 constexpr std::uint32_t kQuickFirmwarePages = 32;
 constexpr Seconds kIdleWindow{2.0};
 // Each probe runs once unmeasured (to fill the file caches), then this often.
-constexpr int kStartupRuns = 5;
+constexpr int kStartupRuns = 11;
 
 constexpr const char* kMinimalWindowProbe = "minimal_window";
 constexpr const char* kConfiguratorProbe = "configurator_startup";
@@ -101,35 +103,66 @@ struct StartupFigures {
     double MedianRssMiB = 0;
 };
 
-void RunStartupBench(const std::filesystem::path& folder, Outcome& outcome) {
+struct StartupComparison {
+    StartupFigures Minimal;
+    StartupFigures Configurator;
+    double TimeRatio() const { return Configurator.MedianMs / Minimal.MedianMs; }
+    double MemoryRatio() const { return Configurator.MedianRssMiB / Minimal.MedianRssMiB; }
+};
+
+StartupComparison CompareStartup(const std::filesystem::path& folder,
+                                 korva::bench::StartupPlatform platform) {
     const std::vector<std::string> probes = {(folder / kMinimalWindowProbe).string(),
                                              (folder / kConfiguratorProbe).string()};
     std::vector<std::vector<double>> times(probes.size());
     std::vector<std::vector<double>> memory(probes.size());
     for (const std::string& probe : probes)
-        korva::bench::MeasureStartup(probe);
+        korva::bench::MeasureStartup(probe, platform);
     // Alternating, so that both see the same machine load.
     for (int run = 0; run < kStartupRuns; ++run) {
         for (std::size_t i = 0; i < probes.size(); ++i) {
-            const korva::bench::StartupRun measured = korva::bench::MeasureStartup(probes[i]);
+            const korva::bench::StartupRun measured =
+                korva::bench::MeasureStartup(probes[i], platform);
             times[i].push_back(measured.ToShown.count() * kMsPerSecond);
             memory[i].push_back(static_cast<double>(measured.MaxRssKiB) / kKiBPerMiB);
         }
     }
-    const StartupFigures minimal{korva::bench::Median(times[0]), korva::bench::Median(memory[0])};
-    const StartupFigures configurator{korva::bench::Median(times[1]),
-                                      korva::bench::Median(memory[1])};
-    const double ratio = configurator.MedianMs / minimal.MedianMs;
+    return {{korva::bench::Median(times[0]), korva::bench::Median(memory[0])},
+            {korva::bench::Median(times[1]), korva::bench::Median(memory[1])}};
+}
 
-    std::printf("\nStart-up to the window shown (offscreen, median of %d runs)\n", kStartupRuns);
-    std::printf("  %-20s %10s %10s\n", "program", "to shown", "max RSS");
-    std::printf("  %-20s %7.1f ms %6.1f MiB\n", "minimal Qt window", minimal.MedianMs,
-                minimal.MedianRssMiB);
-    std::printf("  %-20s %7.1f ms %6.1f MiB\n", "configurator", configurator.MedianMs,
-                configurator.MedianRssMiB);
-    std::printf("  %-20s %10.2f %10.2f   target <= %.1f (time)  %s\n", "ratio", ratio,
-                configurator.MedianRssMiB / minimal.MedianRssMiB, kStartupTarget,
-                outcome.Judge(ratio <= kStartupTarget));
+void PrintStartup(const std::string& platform, const StartupComparison& figures,
+                  const std::string& verdict) {
+    std::printf("  %-18s %-20s %7.1f ms %6.1f MiB\n", platform.c_str(), "minimal Qt window",
+                figures.Minimal.MedianMs, figures.Minimal.MedianRssMiB);
+    std::printf("  %-18s %-20s %7.1f ms %6.1f MiB\n", "", "configurator",
+                figures.Configurator.MedianMs, figures.Configurator.MedianRssMiB);
+    std::printf("  %-18s %-20s %10.2f %10.2f   %s\n", "", "ratio", figures.TimeRatio(),
+                figures.MemoryRatio(), verdict.c_str());
+    std::fflush(stdout);
+}
+
+// The target is judged where users see the window, on an X server (scripts/bench.sh starts
+// Xvfb). The offscreen figures follow for reference: without a server's share in both, they
+// show the configurator's own start-up work against the minimal window's.
+void RunStartupBench(const std::filesystem::path& folder, Outcome& outcome) {
+    std::printf("\nStart-up to the window shown (median of %d runs)\n", kStartupRuns);
+    std::printf("  %-18s %-20s %10s %10s\n", "platform", "program", "to shown", "max RSS");
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) {
+        const StartupComparison onServer =
+            CompareStartup(folder, korva::bench::StartupPlatform::XServer);
+        char target[64];
+        std::snprintf(target, sizeof target, "target <= %.1f (time)  ", kStartupTarget);
+        PrintStartup(std::string("X server ") + display, onServer,
+                     target + std::string(outcome.Judge(onServer.TimeRatio() <= kStartupTarget)));
+    } else {
+        std::printf("  %-18s no DISPLAY: the target is not judged (scripts/bench.sh starts Xvfb)\n",
+                    "X server");
+        outcome.Missed = true;
+    }
+    PrintStartup("offscreen", CompareStartup(folder, korva::bench::StartupPlatform::Offscreen),
+                 "for reference, not judged");
 }
 
 } // namespace

@@ -26,17 +26,20 @@ using Clock = std::chrono::steady_clock;
 // A probe that has not shown its window by then is taken as hung.
 constexpr std::chrono::seconds kStartupLimit{60};
 
-constexpr const char* kOffscreenPlatform = "QT_QPA_PLATFORM=offscreen";
 constexpr std::string_view kPlatformVariable = "QT_QPA_PLATFORM=";
 
-// This process's environment with Qt's platform set to offscreen, so that no display is
-// needed and every probe starts the same way.
-std::vector<char*> OffscreenEnvironment() {
+const char* PlatformSetting(StartupPlatform platform) {
+    return platform == StartupPlatform::XServer ? "QT_QPA_PLATFORM=xcb"
+                                                : "QT_QPA_PLATFORM=offscreen";
+}
+
+// This process's environment with Qt's platform set, so that every probe starts the same way.
+std::vector<char*> ProbeEnvironment(StartupPlatform platform) {
     std::vector<char*> environment;
     for (char** entry = environ; *entry; ++entry)
         if (!std::string_view(*entry).starts_with(kPlatformVariable))
             environment.push_back(*entry);
-    environment.push_back(const_cast<char*>(kOffscreenPlatform));
+    environment.push_back(const_cast<char*>(PlatformSetting(platform)));
     environment.push_back(nullptr);
     return environment;
 }
@@ -68,7 +71,7 @@ private:
     std::array<int, 2> ends_{-1, -1};
 };
 
-pid_t Spawn(const std::string& program, Pipe& output) {
+pid_t Spawn(const std::string& program, StartupPlatform platform, Pipe& output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // Standard output and error both go to the pipe: "shown" is looked for, the rest is kept
@@ -78,7 +81,7 @@ pid_t Spawn(const std::string& program, Pipe& output) {
     posix_spawn_file_actions_addclose(&actions, output.Read());
     posix_spawn_file_actions_addclose(&actions, output.Write());
 
-    std::vector<char*> environment = OffscreenEnvironment();
+    std::vector<char*> environment = ProbeEnvironment(platform);
     std::array<char*, 2> arguments{const_cast<char*>(program.c_str()), nullptr};
     pid_t child = -1;
     const int failed = posix_spawn(&child, program.c_str(), &actions, nullptr, arguments.data(),
@@ -91,10 +94,10 @@ pid_t Spawn(const std::string& program, Pipe& output) {
 
 } // namespace
 
-StartupRun MeasureStartup(const std::string& program) {
+StartupRun MeasureStartup(const std::string& program, StartupPlatform platform) {
     Pipe output;
     const Clock::time_point start = Clock::now();
-    const pid_t child = Spawn(program, output);
+    const pid_t child = Spawn(program, platform, output);
     output.CloseWrite();
 
     StartupRun run;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the benchmark (Release, into build-bench/) and runs it.
+# Builds the benchmark (Release, into build-bench/) and runs it, with Xvfb as its X server.
 #   scripts/bench.sh           the full run, with a 256-page firmware upload (about a minute)
 #   scripts/bench.sh --quick   a 32-page firmware upload instead (about 15 seconds)
 # Exit status: 0 every target met, 2 a target missed, 1 a measurement failed.
@@ -10,4 +10,7 @@ dir=$root/build-bench
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 log=$dir/bench-build.log
 cmake --build "$dir" --target korva_bench >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
-exec "$dir/bench/korva_bench" "$@"
+# The start-up is measured on an X server of its own, the same on every machine.
+source "$root/scripts/xvfb.sh"
+start_xvfb 1920x1080
+"$dir/bench/korva_bench" "$@"

@@ -7,19 +7,16 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:?usage: $0 OUTDIR [BINARY]}
 binary=${2:-$root/build/app/korva-configurator}
 mkdir -p "$out"
-for tool in Xvfb xdotool import; do
+for tool in xdotool import; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/setup.sh" >&2; exit 1; }
 done
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 2400x1600x24 -nolisten tcp &
-xvfb=$!
-trap 'kill $app $xvfb 2>/dev/null || true' EXIT
-export DISPLAY=$display
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+source "$root/scripts/xvfb.sh"
+start_xvfb 2400x1600
 
 QT_QPA_PLATFORM=xcb "$binary" &
 app=$!
+trap 'kill $app $XVFB_PID 2>/dev/null || true' EXIT
 window=""
 for _ in $(seq 100); do
     window=$(xdotool search --name "KORVA Configurator" 2>/dev/null | head -n1) && [ -n "$window" ] && break
