@@ -26,6 +26,7 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -53,6 +54,19 @@ std::string LocalPath(const QString& path) {
 
 TForm1::TForm1(korva::FtDriver& driver, Dialogs& dialogs, QWidget* parent)
     : QMainWindow(parent), Driver(driver), Boxes(dialogs) {
+    BuildFrame();
+    BuildGridPages();
+    // The window is fixed at the size its contents need with the platform's fonts.
+    setFixedSize(sizeHint());
+}
+
+TForm1::TForm1(korva::FtDriver& driver, Dialogs& dialogs, QSize earlierSize, QWidget* parent)
+    : QMainWindow(parent), Driver(driver), Boxes(dialogs) {
+    BuildFrame();
+    setFixedSize(earlierSize);
+}
+
+void TForm1::BuildFrame() {
     setObjectName("Form1");
     setWindowTitle("KORVA Configurator v1.0");
     StartHandover();
@@ -68,8 +82,8 @@ TForm1::TForm1(korva::FtDriver& driver, Dialogs& dialogs, QWidget* parent)
     PageControl1 = new QTabWidget;
     PageControl1->setObjectName("PageControl1");
     TabSheet1 = BuildGsmPage();
-    TabSheet8 = BuildInputsPage();
-    TabSheet9 = BuildOutputsPage();
+    TabSheet8 = new QWidget;
+    TabSheet9 = new QWidget;
     TabSheet1->setObjectName("TabSheet1");
     TabSheet8->setObjectName("TabSheet8");
     TabSheet9->setObjectName("TabSheet9");
@@ -77,6 +91,7 @@ TForm1::TForm1(korva::FtDriver& driver, Dialogs& dialogs, QWidget* parent)
     PageControl1->addTab(TabSheet8, "Inputs");
     PageControl1->addTab(TabSheet9, "Outputs");
     PageControl1->setCurrentWidget(TabSheet1);
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { BuildGridPages(); });
     body->addWidget(PageControl1);
 
     GroupBox2 = new QGroupBox("Data exchange messages:");
@@ -104,19 +119,33 @@ TForm1::TForm1(korva::FtDriver& driver, Dialogs& dialogs, QWidget* parent)
     OpenDialog1.DialogKind = FileDialog::Kind::Open;
     OpenDialog2 = {FileDialog::Kind::Open, kIniFilter, kIniSuffix, kIniFileName, {}};
     SaveDialog1 = {FileDialog::Kind::Save, kIniFilter, kIniSuffix, kIniFileName, {}};
+}
 
-    // Every list shows its first item.
-    for (InputRow& row : InputRows) {
-        row.Enabled->setCurrentIndex(0);
-        row.Type->setCurrentIndex(0);
-    }
-    for (OutputRow& row : OutputRows) {
-        row.Stability->setCurrentIndex(0);
-        row.Type->setCurrentIndex(0);
-    }
+void TForm1::BuildGridPages() {
+    if (GridPagesReady)
+        return;
+    GridPagesReady = true;
+    BuildInputsPage(TabSheet8);
+    BuildOutputsPage(TabSheet9);
+    // Hidden pages do not pass a change of their size on: the tab widget is told here.
+    PageControl1->updateGeometry();
+}
 
-    // The window is fixed at the size its contents need with the platform's fonts.
-    setFixedSize(sizeHint());
+bool TForm1::event(QEvent* event) {
+    const bool handled = QMainWindow::event(event);
+    // The first paint has put the window on screen; what it still lacks is built right after.
+    if (event->type() == QEvent::Paint && !Painted) {
+        Painted = true;
+        QTimer::singleShot(0, this, [this] {
+            BuildGridPages();
+            // The layouts take the new pages in now, so that the size hint counts them.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            if (const QSize needed = sizeHint(); needed != size())
+                setFixedSize(needed);
+            emit Settled();
+        });
+    }
+    return handled;
 }
 
 void TForm1::BuildMenu() {

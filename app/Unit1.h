@@ -85,7 +85,13 @@ class TForm1 : public QMainWindow, public korva::CommandBoard {
     Q_OBJECT
 
 public:
+    // Builds the whole window and fixes it at the size its contents need.
     TForm1(korva::FtDriver& driver, Dialogs& dialogs, QWidget* parent = nullptr);
+    // Builds the window fixed at earlierSize, the size it took at an earlier start, and builds
+    // its "Inputs" and "Outputs" pages only once it has been painted, so that it shows sooner.
+    // Anything that reads or fills the pages before then builds them first.
+    TForm1(korva::FtDriver& driver, Dialogs& dialogs, QSize earlierSize,
+           QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Menu commands.
@@ -107,8 +113,11 @@ public:
     void ShowFirmwareProgress(std::uint32_t pagesAcknowledged);
 
     // The pages' contents, copied out of and into the controls in one place each.
-    korva::PageValues ReadPageValues() const;
+    korva::PageValues ReadPageValues();
     void ShowPageValues(const korva::PageValues& values);
+
+    // Whether the "Inputs" and "Outputs" pages hold their controls yet.
+    bool HasGridPages() const { return GridPagesReady; }
 
     // Frame.
     QMenuBar* MainMenu1 = nullptr;
@@ -162,11 +171,22 @@ public:
     // worker that Connect starts.
     std::chrono::milliseconds AnswerTimeout = korva::kAnswerTimeout;
 
+signals:
+    // Right after the first paint, once every page is built and the window has the size its
+    // contents need (taken then, should an earlier size be off).
+    void Settled();
+
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    // Everything but the controls of the "Inputs" and "Outputs" pages.
+    void BuildFrame();
     void BuildMenu();
     QWidget* BuildGsmPage();
-    QWidget* BuildInputsPage();
-    QWidget* BuildOutputsPage();
+    void BuildGridPages();
+    void BuildInputsPage(QWidget* page);
+    void BuildOutputsPage(QWidget* page);
     void ShowInformation(const QString& text);
     QString DialogStartFolder() const;
     void StartHandover();
@@ -179,6 +199,8 @@ private:
     std::unique_ptr<korva::WorkerHost> GuiSteps;   // the worker's steps, run on this thread
     std::unique_ptr<korva::WorkerHost> WorkerSide; // hands them over from the worker
     int ConnectedPosition = -1;
+    bool GridPagesReady = false;
+    bool Painted = false;
 };
 
 #undef KORVA_INPUT_ROW_NAMES

@@ -221,8 +221,7 @@ private:
 
 } // namespace
 
-QWidget* TForm1::BuildInputsPage() {
-    auto* page = new QWidget;
+void TForm1::BuildInputsPage(QWidget* page) {
     auto* grid = new QGridLayout(page);
     constexpr int kPhoneHeader = 3;
     const int firstRow = AddHeaders(grid, kInputHeaders, kPhoneHeader);
@@ -248,11 +247,9 @@ QWidget* TForm1::BuildInputsPage() {
                               "alarm deactivation text");
     }
     grid->setRowStretch(firstRow + korva::kInputCount, 1);
-    return page;
 }
 
-QWidget* TForm1::BuildOutputsPage() {
-    auto* page = new QWidget;
+void TForm1::BuildOutputsPage(QWidget* page) {
     auto* grid = new QGridLayout(page);
     const int firstRow = AddHeaders(grid, kOutputHeaders, -1);
     const korva::PageValues defaults = korva::DefaultPageValues();
@@ -275,7 +272,6 @@ QWidget* TForm1::BuildOutputsPage() {
     }
     grid->setRowStretch(firstRow + korva::kOutputCount, 1);
     grid->setColumnStretch(8, 1);
-    return page;
 }
 
 namespace {
@@ -326,12 +322,14 @@ struct ShowValue {
 
 } // namespace
 
-korva::PageValues TForm1::ReadPageValues() const {
+korva::PageValues TForm1::ReadPageValues() {
+    BuildGridPages();
     korva::PageValues values;
     PairControls(*this, values, ReadControl{});
     return values;
 }
 
 void TForm1::ShowPageValues(const korva::PageValues& values) {
+    BuildGridPages();
     PairControls(*this, values, ShowValue{});
 }
