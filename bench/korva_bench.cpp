@@ -105,40 +105,82 @@ struct StartupFigures {
 
 struct StartupComparison {
     StartupFigures Minimal;
-    StartupFigures Configurator;
-    double TimeRatio() const { return Configurator.MedianMs / Minimal.MedianMs; }
-    double MemoryRatio() const { return Configurator.MedianRssMiB / Minimal.MedianRssMiB; }
+    StartupFigures Configurator; // with its window size kept from an earlier start
+    StartupFigures FirstStart;   // without: it builds its whole window before showing it
 };
 
-StartupComparison CompareStartup(const std::filesystem::path& folder,
-                                 korva::bench::StartupPlatform platform) {
-    const std::vector<std::string> probes = {(folder / kMinimalWindowProbe).string(),
-                                             (folder / kConfiguratorProbe).string()};
-    std::vector<std::vector<double>> times(probes.size());
-    std::vector<std::vector<double>> memory(probes.size());
-    for (const std::string& probe : probes)
-        korva::bench::MeasureStartup(probe, platform);
-    // Alternating, so that both see the same machine load.
-    for (int run = 0; run < kStartupRuns; ++run) {
-        for (std::size_t i = 0; i < probes.size(); ++i) {
-            const korva::bench::StartupRun measured =
-                korva::bench::MeasureStartup(probes[i], platform);
-            times[i].push_back(measured.ToShown.count() * kMsPerSecond);
-            memory[i].push_back(static_cast<double>(measured.MaxRssKiB) / kKiBPerMiB);
-        }
+// The configurator keeps its window size in the user's cache folder; the bench forgets it to
+// time a first start. Only that file is touched: the rest of the cache (fontconfig's among it)
+// stays, as for any start.
+class KeptWindowSize {
+public:
+    KeptWindowSize() {
+        const char* cache = std::getenv("XDG_CACHE_HOME");
+        const char* home = std::getenv("HOME");
+        if (cache && *cache)
+            File = std::filesystem::path(cache);
+        else if (home && *home)
+            File = std::filesystem::path(home) / ".cache";
+        File /= "korva-configurator/window.ini";
     }
-    return {{korva::bench::Median(times[0]), korva::bench::Median(memory[0])},
-            {korva::bench::Median(times[1]), korva::bench::Median(memory[1])}};
+
+    void Forget() const {
+        std::error_code ignored;
+        std::filesystem::remove(File, ignored);
+    }
+
+private:
+    std::filesystem::path File;
+};
+
+StartupFigures Figures(const std::vector<korva::bench::StartupRun>& runs) {
+    std::vector<double> times;
+    std::vector<double> memory;
+    for (const korva::bench::StartupRun& run : runs) {
+        times.push_back(run.ToShown.count() * kMsPerSecond);
+        memory.push_back(static_cast<double>(run.MaxRssKiB) / kKiBPerMiB);
+    }
+    return {korva::bench::Median(times), korva::bench::Median(memory)};
+}
+
+StartupComparison CompareStartup(const std::filesystem::path& folder,
+                                 korva::bench::StartupPlatform platform,
+                                 const KeptWindowSize& cache) {
+    const std::string minimal = (folder / kMinimalWindowProbe).string();
+    const std::string configurator = (folder / kConfiguratorProbe).string();
+    const auto measure = [platform](const std::string& probe) {
+        return korva::bench::MeasureStartup(probe, platform);
+    };
+    std::vector<korva::bench::StartupRun> minimalRuns;
+    std::vector<korva::bench::StartupRun> configuratorRuns;
+    std::vector<korva::bench::StartupRun> firstRuns;
+    // Once each unmeasured, to fill the file caches (and the configurator's window size).
+    measure(minimal);
+    cache.Forget();
+    measure(configurator);
+    // Alternating, so that all see the same machine load.
+    for (int run = 0; run < kStartupRuns; ++run) {
+        minimalRuns.push_back(measure(minimal));
+        configuratorRuns.push_back(measure(configurator));
+        cache.Forget();
+        firstRuns.push_back(measure(configurator));
+    }
+    return {Figures(minimalRuns), Figures(configuratorRuns), Figures(firstRuns)};
+}
+
+void PrintStartupRow(const char* platform, const char* program, const StartupFigures& figures,
+                     const StartupFigures& minimal, const std::string& verdict) {
+    std::printf("  %-18s %-20s %7.1f ms %6.1f MiB %7.2f %7.2f   %s\n", platform, program,
+                figures.MedianMs, figures.MedianRssMiB, figures.MedianMs / minimal.MedianMs,
+                figures.MedianRssMiB / minimal.MedianRssMiB, verdict.c_str());
 }
 
 void PrintStartup(const std::string& platform, const StartupComparison& figures,
                   const std::string& verdict) {
-    std::printf("  %-18s %-20s %7.1f ms %6.1f MiB\n", platform.c_str(), "minimal Qt window",
-                figures.Minimal.MedianMs, figures.Minimal.MedianRssMiB);
-    std::printf("  %-18s %-20s %7.1f ms %6.1f MiB\n", "", "configurator",
-                figures.Configurator.MedianMs, figures.Configurator.MedianRssMiB);
-    std::printf("  %-18s %-20s %10.2f %10.2f   %s\n", "", "ratio", figures.TimeRatio(),
-                figures.MemoryRatio(), verdict.c_str());
+    PrintStartupRow(platform.c_str(), "minimal Qt window", figures.Minimal, figures.Minimal, "");
+    PrintStartupRow("", "configurator", figures.Configurator, figures.Minimal, verdict);
+    PrintStartupRow("", "  its first start", figures.FirstStart, figures.Minimal,
+                    "(window size not yet kept)");
     std::fflush(stdout);
 }
 
@@ -146,22 +188,27 @@ void PrintStartup(const std::string& platform, const StartupComparison& figures,
 // Xvfb). The offscreen figures follow for reference: without a server's share in both, they
 // show the configurator's own start-up work against the minimal window's.
 void RunStartupBench(const std::filesystem::path& folder, Outcome& outcome) {
-    std::printf("\nStart-up to the window shown (median of %d runs)\n", kStartupRuns);
-    std::printf("  %-18s %-20s %10s %10s\n", "platform", "program", "to shown", "max RSS");
+    const KeptWindowSize cache;
+    std::printf("\nStart-up to the window shown (median of %d runs; ratios to the minimal window)\n",
+                kStartupRuns);
+    std::printf("  %-18s %-20s %10s %10s %7s %7s\n", "platform", "program", "to shown",
+                "max RSS", "time", "memory");
     const char* display = std::getenv("DISPLAY");
     if (display && *display) {
         const StartupComparison onServer =
-            CompareStartup(folder, korva::bench::StartupPlatform::XServer);
-        char target[64];
-        std::snprintf(target, sizeof target, "target <= %.1f (time)  ", kStartupTarget);
-        PrintStartup(std::string("X server ") + display, onServer,
-                     target + std::string(outcome.Judge(onServer.TimeRatio() <= kStartupTarget)));
+            CompareStartup(folder, korva::bench::StartupPlatform::XServer, cache);
+        const double ratio = onServer.Configurator.MedianMs / onServer.Minimal.MedianMs;
+        char verdict[64];
+        std::snprintf(verdict, sizeof verdict, "target <= %.1f (time)  %s", kStartupTarget,
+                      outcome.Judge(ratio <= kStartupTarget));
+        PrintStartup(std::string("X server ") + display, onServer, verdict);
     } else {
         std::printf("  %-18s no DISPLAY: the target is not judged (scripts/bench.sh starts Xvfb)\n",
                     "X server");
         outcome.Missed = true;
     }
-    PrintStartup("offscreen", CompareStartup(folder, korva::bench::StartupPlatform::Offscreen),
+    PrintStartup("offscreen",
+                 CompareStartup(folder, korva::bench::StartupPlatform::Offscreen, cache),
                  "for reference, not judged");
 }
 

@@ -1,6 +1,6 @@
 // Linked into a window program, this reports the moment its first window is on screen: once
-// a window has been exposed (which paints it), it prints "shown" on standard output and ends
-// the program. It hooks itself in when the application object is constructed, so the
+// a window has been exposed (which paints it), it prints "shown" on standard output, then
+// ends the program. It hooks itself in when the application object is constructed, so the
 // program's own start-up code stays exactly as it is.
 
 #include "bench/startup_bench.h"
@@ -22,11 +22,13 @@ public:
         if (!reported_ && event->type() == QEvent::Expose && watched->isWindowType() &&
             static_cast<QWindow*>(watched)->isExposed()) {
             reported_ = true;
-            // The window paints while it handles the expose event; report once it has.
-            QTimer::singleShot(0, this, [] {
+            // The window paints while it handles the expose event; report once it has, and
+            // end once the work that painting queued has run too (the configurator finishes
+            // its window then), so that peak memory counts the whole window.
+            QTimer::singleShot(0, this, [this] {
                 std::puts(korva::bench::kShownLine);
                 std::fflush(stdout);
-                QCoreApplication::quit();
+                QTimer::singleShot(0, this, [] { QCoreApplication::quit(); });
             });
         }
         return false;
