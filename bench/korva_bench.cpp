@@ -43,7 +43,7 @@ constexpr double kIdlePassTargetPerSecond = 1.0 / Seconds(korva::kIdleWait).coun
 constexpr std::uint32_t kQuickFirmwarePages = 32;
 constexpr Seconds kIdleWindow{2.0};
 // Each probe runs once unmeasured (to fill the file caches), then this often.
-constexpr int kStartupRuns = 11;
+constexpr int kStartupRuns = 21;
 
 constexpr const char* kMinimalWindowProbe = "minimal_window";
 constexpr const char* kConfiguratorProbe = "configurator_startup";
