@@ -118,19 +118,20 @@ public:
         const char* cache = std::getenv("XDG_CACHE_HOME");
         const char* home = std::getenv("HOME");
         if (cache && *cache)
-            File = std::filesystem::path(cache);
+            File = std::filesystem::path(cache) / kFileInCache;
         else if (home && *home)
-            File = std::filesystem::path(home) / ".cache";
-        File /= "korva-configurator/window.ini";
+            File = std::filesystem::path(home) / ".cache" / kFileInCache;
     }
 
     void Forget() const {
         std::error_code ignored;
-        std::filesystem::remove(File, ignored);
+        if (!File.empty())
+            std::filesystem::remove(File, ignored);
     }
 
 private:
-    std::filesystem::path File;
+    static constexpr const char* kFileInCache = "korva-configurator/window.ini";
+    std::filesystem::path File; // empty when there is no cache folder
 };
 
 StartupFigures Figures(const std::vector<korva::bench::StartupRun>& runs) {
