@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -127,6 +128,8 @@ void TForm1::BuildGridPages() {
     GridPagesReady = true;
     BuildInputsPage(TabSheet8);
     BuildOutputsPage(TabSheet9);
+    // Tab goes through the pages' controls before it reaches the log, which is built earlier.
+    setTabOrder(OutputRows.back().ReturnSms, Memo1);
     // Hidden pages do not pass a change of their size on: the tab widget is told here.
     PageControl1->updateGeometry();
 }

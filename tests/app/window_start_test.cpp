@@ -12,6 +12,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+
+// The named controls a Tab key press visits, in order, from the window's first one.
+QStringList FocusChain(const QWidget& window) {
+    QStringList names;
+    const QWidget* widget = &window;
+    do {
+        widget = widget->nextInFocusChain();
+        if ((widget->focusPolicy() & Qt::TabFocus) && !widget->objectName().isEmpty())
+            names << widget->objectName();
+    } while (widget != &window);
+    return names;
+}
+
+} // namespace
+
 class WindowStartTest : public QObject {
     Q_OBJECT
 
@@ -54,6 +70,17 @@ private slots:
         TForm1 filled(whole.Driver, whole.Boxes, QSize(320, 200));
         filled.ShowPageValues(values);
         QCOMPARE(filled.Edit_OUT3_SETSMS->text(), QString("open gate"));
+    }
+
+    void tabMovesFromTheLastOutputBoxToTheLogWhicheverWayThePagesWereBuilt() {
+        WindowFixture whole;
+        TForm1 deferred(whole.Driver, whole.Boxes, QSize(320, 200));
+        deferred.ReadPageValues();
+        const QStringList chain = FocusChain(*whole.Window);
+        QCOMPARE(FocusChain(deferred), chain);
+        const qsizetype last = chain.indexOf("Edit_OUT3_RETURNSMS");
+        QVERIFY(last >= 0);
+        QCOMPARE(chain.value(last + 1), QString("Memo1"));
     }
 
     void theKeptSizeIsGivenBackOnlyForTheSameLayout() {
