@@ -25,6 +25,8 @@ enum FtStatusCode : FT_STATUS {
     FT_OTHER_ERROR = 18,
     // Not in D2XX: the device exists but this user may not open it (USB device node permissions).
     FT_ACCESS_DENIED = 0x100,
+    // Not in D2XX: the device is held open by another program or session.
+    FT_DEVICE_BUSY = 0x101,
 };
 
 inline constexpr FT_HANDLE kNoHandle = 0;
@@ -47,9 +49,12 @@ inline constexpr DWORD kModemStatusCts = 0x10;
 inline constexpr DWORD kModemStatusDsr = 0x20;
 
 inline constexpr std::size_t kDescriptionSize = 64;
+inline constexpr std::size_t kUsbPathSize = 32;
 
-// One entry of the device list. Only the description is used: a zero-terminated text of at
-// most 64 bytes at byte 32, as in the D2XX node.
+// One entry of the device list, laid out as the D2XX node: the description is a
+// zero-terminated text of at most 64 bytes at byte 32. UsbPath is not in D2XX: the USB
+// bus-port path as sysfs names it ("1-2.3"), so that a module can be chosen by the socket
+// its cable is plugged into.
 struct FT_DEVICE_LIST_INFO_NODE {
     DWORD Flags;
     DWORD Type;
@@ -58,6 +63,7 @@ struct FT_DEVICE_LIST_INFO_NODE {
     char SerialNumber[16];
     char Description[kDescriptionSize];
     FT_HANDLE ftHandle;
+    char UsbPath[kUsbPathSize];
 };
 static_assert(offsetof(FT_DEVICE_LIST_INFO_NODE, Description) == 32);
 
