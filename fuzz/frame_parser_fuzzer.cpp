@@ -34,6 +34,7 @@ public:
 
     void OnFirmwarePageAck() override { Events.push_back({Event::FirmwareAck}); }
     void OnEepromPageWriteAck() override { Events.push_back({Event::WriteAck}); }
+    bool AcceptsPageData() const override { return true; }
     void OnEepromPageReceived(std::uint8_t page) override { Events.push_back({Event::Page, page}); }
     void OnParseError(korva::ParseError error) override {
         Events.push_back(

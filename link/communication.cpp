@@ -48,6 +48,11 @@ void TCommThread::Execute() {
             return;
         }
         transfers_.CheckAnswerDeadlines();
+        if (stopAfterFrame_.load()) {
+            if (transfers_.StopWhenSettled())
+                return;
+            continue;
+        }
         transfers_.StartPendingCommand();
     }
 }

@@ -42,6 +42,13 @@ public:
     void Start();
     // Asks Execute to end; it checks the request once every pass.
     void RequestStop() { terminated_.store(true); }
+    // Asks Execute to end once the frames in flight are answered or their answer deadline has
+    // passed, sending no further frame and taking no further command meanwhile; each transfer
+    // left unfinished logs how far it came. The device may be closed after that without a
+    // late answer reaching the next connection's transfers.
+    void RequestStopAfterFrame() { stopAfterFrame_.store(true); }
+    // Whether a transfer of this kind runs. Any thread.
+    bool IsRunning(Command command) const { return transfers_.IsRunning(command); }
     // True when the thread body has ended, or was never started.
     bool Finished() const { return finished_.load(); }
     void Join();
@@ -59,6 +66,7 @@ private:
     PageTransfers transfers_;
     std::function<void()> onFinished_;
     std::atomic<bool> terminated_{false};
+    std::atomic<bool> stopAfterFrame_{false};
     std::atomic<bool> finished_{true};
     std::thread thread_;
 };

@@ -85,7 +85,7 @@ bool FrameParser::ParsePageData(FrameHandlers& handlers) {
         return true;
     }
     // ReceivedImage holds pages 0 to 31 only; a block for any other page is stored nowhere.
-    if (awaitedPage_ >= kImagePageCount)
+    if (awaitedPage_ >= kImagePageCount || !handlers.AcceptsPageData())
         return true;
     std::ranges::copy(pageBlock_, ImagePage(receivedImage_, awaitedPage_).begin());
     handlers.OnEepromPageReceived(static_cast<std::uint8_t>(awaitedPage_));

@@ -28,6 +28,9 @@ public:
     virtual ~FrameHandlers() = default;
     virtual void OnFirmwarePageAck() = 0;
     virtual void OnEepromPageWriteAck() = 0;
+    // Whether a configuration page would be taken now; when not, a page that arrives is
+    // parsed but neither stored nor reported.
+    virtual bool AcceptsPageData() const = 0;
     // A configuration page passed its PageSum and is stored in ReceivedImage at page.
     virtual void OnEepromPageReceived(std::uint8_t page) = 0;
     virtual void OnParseError(ParseError error) = 0;

@@ -6,20 +6,38 @@
 namespace korva {
 namespace {
 
-// "<text> [<page>]." as the page lines are logged.
-std::string PageLine(const char* text, std::uint32_t page) {
-    return std::string(text) + " [" + std::to_string(page) + "].";
-}
-
-constexpr const char* kPageAck = "Page receive ack.";
-constexpr const char* kSendFinished = "Send finished.";
-constexpr const char* kPageReceived = "Eeprom page received.";
-constexpr const char* kReadFinished = "Eeprom read finished.";
 constexpr const char* kReadBackChecksumError =
     "Eeprom read checksum error. Please upload new eeprom data to device.";
 constexpr const char* kNoAnswer = "No answer from the module.";
 
 } // namespace
+
+// One row per transfer: the command that starts it, its page index on the command board,
+// what it logs for each frame sent and each answer, how it ends and how a stop is told.
+struct PageTransfers::TransferRow {
+    Command command;
+    std::atomic<std::uint32_t> CommandBoard::*pageIndex;
+    const char* sentLine;   // "<sentLine> [<page>]."
+    const char* answerLine; // logged for every answer taken
+    const char* finalLine;  // after the answer to the last page
+    const char* stopHead;   // "<stopHead>N of M<stopTail>"
+    const char* stopTail;
+};
+
+const PageTransfers::TransferRow& PageTransfers::Row(Command command) {
+    static const std::array<TransferRow, kTransferCount> rows = {{
+        {Command::FirmwareUpload, &CommandBoard::FirmwarePageIndex, "Firmware page sent",
+         "Page receive ack.", "Send finished.", "Firmware upload stopped after ",
+         " pages; upload the firmware again."},
+        {Command::ConfigWrite, &CommandBoard::WritePageIndex, "Eeprom page sent",
+         "Page receive ack.", "Send finished.", "Configuration write stopped after ",
+         " pages; write the configuration again."},
+        {Command::ConfigRead, &CommandBoard::ReadPageIndex, "Eeprom read request, page",
+         "Eeprom page received.", "Eeprom read finished.", "Configuration read stopped after ",
+         " pages."},
+    }};
+    return rows[Slot(command)];
+}
 
 PageTransfers::PageTransfers(FtDriver& driver, PortSettings& deviceRecord, CommandBoard& board,
                              WorkerHost& host, Clock clock, std::chrono::milliseconds answerTimeout)
@@ -43,96 +61,79 @@ void PageTransfers::StartPendingCommand() {
             configImage_ = board_.ConfigImage;
         }
     }
-    Start(command);
+    if (command != Command::None)
+        Start(command);
 }
 
 void PageTransfers::Start(Command command) {
-    switch (command) {
-    case Command::None:
-        return;
-    case Command::FirmwareUpload:
-        Restart(Firmware, board_.FirmwarePageIndex);
-        SendFirmware(0);
-        return;
-    case Command::ConfigWrite:
-        Restart(ConfigWrite, board_.WritePageIndex);
-        SendConfigPage(0);
-        return;
-    case Command::ConfigRead:
-        Restart(ConfigRead, board_.ReadPageIndex);
-        RequestConfigPage(0);
-        return;
-    }
-}
-
-void PageTransfers::Restart(TransferKind kind, std::atomic<std::uint32_t>& pageIndex) {
     // Bytes not yet parsed belong to an earlier exchange.
     parser_.ResetRxRing();
     // Every transfer starts from page 0. The worker sets the index too, so that an advance by
     // the previous transfer racing with the GUI's reset cannot make it skip pages.
-    pageIndex.store(0);
-    watches_[kind].reported = false;
+    (board_.*Row(command).pageIndex).store(0);
+    TransferState& state = State(command);
+    state.pagesAnswered = 0;
+    state.reportedLate = false;
+    SetPhase(command, Phase::Running);
+    SendPage(command, 0);
 }
 
-void PageTransfers::SendFirmware(std::uint32_t page) {
+void PageTransfers::SendPage(Command command, std::uint32_t page) {
     // Driver results are not examined: a lost frame shows as a missing answer.
-    (void)SendFirmwarePage(driver_, deviceRecord_.Handle, firmware_, page);
-    AwaitAnswer(Firmware);
-    Log(PageLine("Firmware page sent", page));
-}
-
-void PageTransfers::SendConfigPage(std::uint32_t page) {
-    (void)SendEepromPage(driver_, deviceRecord_.Handle, configImage_, page);
-    AwaitAnswer(ConfigWrite);
-    Log(PageLine("Eeprom page sent", page));
-}
-
-void PageTransfers::RequestConfigPage(std::uint32_t page) {
-    (void)SendEepromReadRequest(driver_, deviceRecord_.Handle, page);
-    AwaitAnswer(ConfigRead);
-    Log(PageLine("Eeprom read request, page", page));
-}
-
-void PageTransfers::AwaitAnswer(TransferKind kind) {
-    watches_[kind].due = clock_() + answerTimeout_;
-}
-
-void PageTransfers::OnFirmwarePageAck() {
-    Log(kPageAck);
-    const std::uint32_t index = board_.FirmwarePageIndex.load();
-    host_.FirmwareProgress(std::min(index + 1, firmwarePageCount_));
-    if (index + 1 < firmwarePageCount_) {
-        if (Advance(board_.FirmwarePageIndex, index))
-            SendFirmware(index + 1);
+    const FT_HANDLE handle = deviceRecord_.Handle;
+    switch (command) {
+    case Command::FirmwareUpload:
+        (void)SendFirmwarePage(driver_, handle, firmware_, page);
+        break;
+    case Command::ConfigWrite:
+        (void)SendEepromPage(driver_, handle, configImage_, page);
+        break;
+    case Command::ConfigRead:
+        (void)SendEepromReadRequest(driver_, handle, page);
+        break;
+    case Command::None:
         return;
     }
-    watches_[Firmware].due.reset();
-    Log(kSendFinished);
+    State(command).due = clock_() + answerTimeout_;
+    Log(std::string(Row(command).sentLine) + " [" + std::to_string(page) + "].");
 }
 
-void PageTransfers::OnEepromPageWriteAck() {
-    Log(kPageAck);
-    const std::uint32_t index = board_.WritePageIndex.load();
-    if (index < kLastImagePage) {
-        if (Advance(board_.WritePageIndex, index))
-            SendConfigPage(index + 1);
-        return;
-    }
-    watches_[ConfigWrite].due.reset();
-    Log(kSendFinished);
+std::uint32_t PageTransfers::PageCount(Command command) const {
+    return command == Command::FirmwareUpload ? firmwarePageCount_ : kImagePageCount;
 }
 
-void PageTransfers::OnEepromPageReceived(std::uint8_t /*page: stored by the parser already*/) {
-    Log(kPageReceived);
-    const std::uint32_t index = board_.ReadPageIndex.load();
-    if (index < kLastImagePage) {
-        if (Advance(board_.ReadPageIndex, index))
-            RequestConfigPage(index + 1);
+void PageTransfers::OnAnswer(Command command) {
+    TransferState& state = State(command);
+    if (state.phase == Phase::Idle)
+        return;
+    const TransferRow& row = Row(command);
+    Log(row.answerLine);
+    std::atomic<std::uint32_t>& pageIndex = board_.*row.pageIndex;
+    const std::uint32_t index = pageIndex.load();
+    const std::uint32_t pages = PageCount(command);
+    state.pagesAnswered = std::min(index + 1, pages);
+    if (command == Command::FirmwareUpload)
+        host_.FirmwareProgress(state.pagesAnswered);
+    if (index + 1 >= pages) {
+        Finish(command);
         return;
     }
-    watches_[ConfigRead].due.reset();
-    Log(kReadFinished);
-    if (VerifyReadBack())
+    if (stopping_) {
+        state.due.reset();
+        return;
+    }
+    // The index moves on from the page just answered only; a new command that has reset it
+    // meanwhile sends the next frame itself when it starts.
+    std::uint32_t answered = index;
+    if (pageIndex.compare_exchange_strong(answered, index + 1))
+        SendPage(command, index + 1);
+}
+
+void PageTransfers::Finish(Command command) {
+    State(command).due.reset();
+    SetPhase(command, Phase::Finished);
+    Log(Row(command).finalLine);
+    if (command == Command::ConfigRead && VerifyReadBack())
         host_.DecodeConfigImage(parser_.ReceivedImage());
 }
 
@@ -140,7 +141,7 @@ void PageTransfers::OnParseError(ParseError error) {
     Log(std::string(Message(error)));
     // A rejected data block ends the read: the module has answered, nothing more will come.
     if (error == ParseError::PageDataChecksum)
-        watches_[ConfigRead].due.reset();
+        State(Command::ConfigRead).due.reset();
 }
 
 bool PageTransfers::VerifyReadBack() {
@@ -152,12 +153,49 @@ bool PageTransfers::VerifyReadBack() {
 
 void PageTransfers::CheckAnswerDeadlines() {
     const auto now = clock_();
-    for (AnswerWatch& watch : watches_) {
-        if (!watch.due || watch.reported || now < *watch.due)
+    for (TransferState& state : states_) {
+        if (!state.due || state.reportedLate || now < *state.due)
             continue;
-        watch.reported = true;
+        state.reportedLate = true;
         Log(kNoAnswer);
     }
+}
+
+bool PageTransfers::StopWhenSettled() {
+    stopping_ = true;
+    const auto now = clock_();
+    const bool settled = std::ranges::all_of(states_, [&](const TransferState& state) {
+        return state.phase != Phase::Running || !state.due || now >= *state.due;
+    });
+    if (!settled)
+        return false;
+    for (const Command command :
+         {Command::FirmwareUpload, Command::ConfigWrite, Command::ConfigRead}) {
+        TransferState& state = State(command);
+        if (state.phase != Phase::Running)
+            continue;
+        const TransferRow& row = Row(command);
+        Log(row.stopHead + std::to_string(state.pagesAnswered) + " of " +
+            std::to_string(PageCount(command)) + row.stopTail);
+        state.due.reset();
+        SetPhase(command, Phase::Idle);
+    }
+    return true;
+}
+
+bool PageTransfers::IsRunning(Command command) const {
+    if (command == Command::None)
+        return false;
+    return (runningMask_.load() >> Slot(command)) & 1U;
+}
+
+void PageTransfers::SetPhase(Command command, Phase phase) {
+    State(command).phase = phase;
+    const auto bit = static_cast<std::uint8_t>(1U << Slot(command));
+    if (phase == Phase::Running)
+        runningMask_.fetch_or(bit);
+    else
+        runningMask_.fetch_and(static_cast<std::uint8_t>(~bit));
 }
 
 } // namespace korva

@@ -2,6 +2,10 @@
 // The three paged transfers (firmware upload, configuration write, configuration read), run
 // in lock step with the module on the worker thread: the first frame goes out when a command
 // is taken, every further frame from the handler of the module's answer to the previous one.
+//
+// The module's answers carry no page number that may be relied on, so an answer is only
+// ever taken for a transfer that this worker has started; one that comes before (a late
+// answer to the previous connection) moves nothing.
 
 #include "config/config_image.h"
 #include "link/command_board.h"
@@ -48,36 +52,56 @@ public:
     // answerTimeout for its answer; a new command of that kind re-arms it.
     void CheckAnswerDeadlines();
 
+    // Stopping for a new connection: from the first call on, no further frame is sent. True
+    // once every running transfer has its frame answered or its answer deadline passed; each
+    // is then ended with its stop line, saying how many pages were done.
+    bool StopWhenSettled();
+
+    // Whether a transfer of this kind has been started and has not ended. Any thread.
+    bool IsRunning(Command command) const;
+
     // The image checksum test of ReceivedImage; logs its message on failure.
     bool VerifyReadBack();
 
     const FrameParser& Parser() const { return parser_; }
 
 private:
-    enum TransferKind : std::size_t { Firmware, ConfigWrite, ConfigRead, kTransferKinds };
-
-    // The answer a transfer's frame in flight waits for.
-    struct AnswerWatch {
-        std::optional<std::chrono::steady_clock::time_point> due;
-        bool reported = false;
+    enum class Phase : std::uint8_t {
+        Idle,     // not started on this connection: its answers are not ours
+        Running,  // a frame is out or waits for its answer
+        Finished, // its final line is logged; a further answer ends in it again
     };
 
-    void OnFirmwarePageAck() override;
-    void OnEepromPageWriteAck() override;
-    void OnEepromPageReceived(std::uint8_t page) override;
+    struct TransferState {
+        Phase phase = Phase::Idle;
+        std::uint32_t pagesAnswered = 0;
+        // When the answer to the frame in flight is due; empty when none is awaited.
+        std::optional<std::chrono::steady_clock::time_point> due;
+        bool reportedLate = false;
+    };
+
+    struct TransferRow; // the table of the three transfers, in page_transfers.cpp
+    static const TransferRow& Row(Command command);
+
+    void OnFirmwarePageAck() override { OnAnswer(Command::FirmwareUpload); }
+    void OnEepromPageWriteAck() override { OnAnswer(Command::ConfigWrite); }
+    void OnEepromPageReceived(std::uint8_t /*page: stored by the parser already*/) override {
+        OnAnswer(Command::ConfigRead);
+    }
+    bool AcceptsPageData() const override {
+        return State(Command::ConfigRead).phase != Phase::Idle;
+    }
     void OnParseError(ParseError error) override;
 
     void Start(Command command);
-    void Restart(TransferKind kind, std::atomic<std::uint32_t>& pageIndex);
-    void SendFirmware(std::uint32_t page);
-    void SendConfigPage(std::uint32_t page);
-    void RequestConfigPage(std::uint32_t page);
-    void AwaitAnswer(TransferKind kind);
-    // Moves a transfer's page index on from the page just answered. False when a new command
-    // has reset the index meanwhile: that command's start sends the next frame instead.
-    static bool Advance(std::atomic<std::uint32_t>& pageIndex, std::uint32_t answered) {
-        return pageIndex.compare_exchange_strong(answered, answered + 1);
-    }
+    void OnAnswer(Command command);
+    void SendPage(Command command, std::uint32_t page);
+    void Finish(Command command);
+    std::uint32_t PageCount(Command command) const;
+    void SetPhase(Command command, Phase phase);
+    TransferState& State(Command command) { return states_[Slot(command)]; }
+    const TransferState& State(Command command) const { return states_[Slot(command)]; }
+    static std::size_t Slot(Command command) { return static_cast<std::size_t>(command) - 1; }
     void Log(const std::string& line) { host_.AppendLog(line); }
 
     FtDriver& driver_;
@@ -87,13 +111,16 @@ private:
     Clock clock_;
     std::chrono::milliseconds answerTimeout_;
     FrameParser parser_;
+    bool stopping_ = false;
 
     // What the running transfers send: copies of what their commands prepared.
     FirmwareBytes firmware_{};
     std::uint32_t firmwarePageCount_ = 0;
     ImageBytes configImage_{};
 
-    std::array<AnswerWatch, kTransferKinds> watches_{};
+    std::array<TransferState, kTransferCount> states_{};
+    // Bit (1 << slot) set while that transfer runs; read by other threads.
+    std::atomic<std::uint8_t> runningMask_{0};
 };
 
 } // namespace korva

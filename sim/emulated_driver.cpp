@@ -77,11 +77,19 @@ void EmulatedDriver::DeliverToModule(Device& device, Clock::time_point now) {
         answers.clear();
         device.Module->Receive(arrived.Byte, answers);
         for (const Answer& answer : answers) {
-            for (std::uint8_t byte : answer.Bytes) {
-                device.ToPcFree = std::max(device.ToPcFree, arrived.At) + byteTime_;
-                device.ToPc.push_back({byte, device.ToPcFree, answer.SingleBytes});
-            }
+            if (answer.Held)
+                device.Held.push_back(answer);
+            else
+                SendToPc(device, answer, arrived.At);
         }
+    }
+}
+
+// Puts an answer on the line toward the PC, its first byte starting at from at the earliest.
+void EmulatedDriver::SendToPc(Device& device, const Answer& answer, Clock::time_point from) {
+    for (std::uint8_t byte : answer.Bytes) {
+        device.ToPcFree = std::max(device.ToPcFree, from) + byteTime_;
+        device.ToPc.push_back({byte, device.ToPcFree, answer.SingleBytes});
     }
 }
 
@@ -206,7 +214,7 @@ FT_STATUS EmulatedDriver::FT_Open(int position, FT_HANDLE* handle) {
     const int index = listed[static_cast<std::size_t>(position)];
     Device& device = devices_[static_cast<std::size_t>(index)];
     if (device.OpenHandle != kNoHandle)
-        return FT_DEVICE_NOT_OPENED; // held open already
+        return FT_DEVICE_BUSY; // held open already
     device.OpenHandle = nextHandle_++;
     handles_[device.OpenHandle] = {index, false};
     device.Line = LineSettings{};
@@ -387,9 +395,28 @@ void EmulatedDriver::FailCall(DriverCall call, FT_STATUS status) {
     failures_[static_cast<std::size_t>(call)] = status;
 }
 
-void EmulatedDriver::SetModuleFault(int device, ModuleFault fault, int count) {
+void EmulatedDriver::SetModuleFault(int device, ModuleFault fault, int count, int after) {
     std::lock_guard lock(mutex_);
-    ModuleOf(device).SetFault(fault, count);
+    ModuleOf(device).SetFault(fault, count, after);
+}
+
+std::size_t EmulatedDriver::ReleaseHeldAnswers(int device) {
+    std::lock_guard lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    Advance(now);
+    Device& d = At(device);
+    const std::size_t released = d.Held.size();
+    for (const Answer& answer : d.Held)
+        SendToPc(d, answer, now);
+    d.Held.clear();
+    changed_.notify_all();
+    return released;
+}
+
+std::size_t EmulatedDriver::HeldAnswers(int device) {
+    std::lock_guard lock(mutex_);
+    Advance(Clock::now());
+    return At(device).Held.size();
 }
 
 void EmulatedDriver::ClearModuleFaults(int device) {

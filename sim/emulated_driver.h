@@ -121,9 +121,14 @@ public:
     void FailCall(DriverCall call, FT_STATUS status);
 
     // Faults of a device's module; see ModuleFault. count: the next count answers that the
-    // fault can affect, or kUntilCleared.
-    void SetModuleFault(int device, ModuleFault fault, int count = kUntilCleared);
+    // fault can affect, or kUntilCleared, once the first `after` of them have passed.
+    void SetModuleFault(int device, ModuleFault fault, int count = kUntilCleared, int after = 0);
     void ClearModuleFaults(int device);
+    // The answers a HoldAnswer fault kept back go on the line toward the PC now, in order,
+    // to whichever handle has the device open by then. Returns how many were held.
+    std::size_t ReleaseHeldAnswers(int device);
+    // How many answers a HoldAnswer fault keeps back now.
+    std::size_t HeldAnswers(int device);
 
     // Unplug: the device leaves the list, and every later call on a handle to it returns
     // FT_DEVICE_NOT_FOUND (Close releases the handle). Replug: it is listed and can be
@@ -168,6 +173,7 @@ private:
         LineSettings Line;
         std::deque<LineByte> ToModule;
         std::deque<LineByte> ToPc;
+        std::vector<Answer> Held;         // answers kept back by HoldAnswer
         Clock::time_point ToModuleFree{}; // when the line toward the module is next idle
         Clock::time_point ToPcFree{};
     };
@@ -180,6 +186,7 @@ private:
     // Each runs under mutex_.
     void Advance(Clock::time_point now);
     void DeliverToModule(Device& device, Clock::time_point now);
+    void SendToPc(Device& device, const Answer& answer, Clock::time_point from);
     std::optional<Clock::time_point> NextEvent(const Device& device) const;
     std::size_t Readable(const Device& device, Clock::time_point now) const;
     std::vector<int> Listed() const;

@@ -37,12 +37,14 @@ void EmulatedModule::ResetReceiver() {
     pending_.clear();
 }
 
-void EmulatedModule::SetFault(ModuleFault fault, int count) {
+void EmulatedModule::SetFault(ModuleFault fault, int count, int after) {
     faults_[static_cast<std::size_t>(fault)] = count;
+    faultsAfter_[static_cast<std::size_t>(fault)] = after;
 }
 
 void EmulatedModule::ClearFaults() {
     faults_.fill(0);
+    faultsAfter_.fill(0);
 }
 
 // Hunts for a start byte with a request code and a matching checksum, dropping one byte at
@@ -143,8 +145,9 @@ void EmulatedModule::Send(std::vector<std::uint8_t> bytes, int copies,
     if (Take(ModuleFault::GarbageBeforeAnswer))
         bytes.insert(bytes.begin(), kGarbage.begin(), kGarbage.end());
     const bool single = Take(ModuleFault::SingleByteDelivery);
+    const bool held = Take(ModuleFault::HoldAnswer);
     for (int i = 0; i < copies; ++i) {
-        answers.push_back({bytes, single});
+        answers.push_back({bytes, single, held});
         ++counters_.AnswersSent;
     }
 }
@@ -153,6 +156,10 @@ bool EmulatedModule::Take(ModuleFault fault) {
     int& remaining = faults_[static_cast<std::size_t>(fault)];
     if (remaining == 0)
         return false;
+    if (int& after = faultsAfter_[static_cast<std::size_t>(fault)]; after > 0) {
+        --after;
+        return false;
+    }
     if (remaining > 0)
         --remaining;
     return true;

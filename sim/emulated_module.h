@@ -23,9 +23,10 @@ enum class ModuleFault : std::uint8_t {
     GarbageBeforeAnswer, // noise bytes, 0xAA among them, precede the answer
     SingleByteDelivery,  // the answer's bytes reach the PC one per read
     DuplicateAck,        // FirmwarePageAck / EepromPageWriteAck: the answer is sent twice
+    HoldAnswer,          // the answer waits in the module until the test releases it
 };
-inline constexpr std::size_t kModuleFaultCount = 7;
-static_assert(static_cast<std::size_t>(ModuleFault::DuplicateAck) + 1 == kModuleFaultCount);
+inline constexpr std::size_t kModuleFaultCount = 8;
+static_assert(static_cast<std::size_t>(ModuleFault::HoldAnswer) + 1 == kModuleFaultCount);
 
 // Fault count meaning "every answer until cleared".
 inline constexpr int kUntilCleared = -1;
@@ -53,6 +54,7 @@ struct ReceivedFrame {
 struct Answer {
     std::vector<std::uint8_t> Bytes;
     bool SingleBytes = false; // deliver to the PC one byte per read
+    bool Held = false;        // kept back until released
 };
 
 class EmulatedModule {
@@ -65,8 +67,9 @@ public:
     // Drops a partly received frame, as a power cycle would.
     void ResetReceiver();
 
-    // The fault applies to the next count answers it can affect, or until cleared.
-    void SetFault(ModuleFault fault, int count = kUntilCleared);
+    // The fault applies to the next count answers it can affect, or until cleared, once the
+    // first `after` of them have passed unchanged.
+    void SetFault(ModuleFault fault, int count = kUntilCleared, int after = 0);
     void ClearFaults();
 
     ImageBytes& Eeprom() { return eeprom_; }
@@ -89,6 +92,7 @@ private:
     FirmwareBytes firmware_;
     std::vector<std::uint8_t> pending_; // received bytes not yet consumed
     std::array<int, kModuleFaultCount> faults_{};
+    std::array<int, kModuleFaultCount> faultsAfter_{};
     ModuleCounters counters_;
     std::vector<ReceivedFrame> frames_;
 };

@@ -36,7 +36,8 @@ enum class Fault {
 };
 
 static_assert(int(Fault::DuplicateAck) == int(ModuleFault::DuplicateAck));
-static_assert(int(Fault::Unplug) == int(korva::sim::kModuleFaultCount));
+// HoldAnswer, which needs the test to release the answer, is tried by the Connect tests.
+static_assert(int(Fault::Unplug) == int(ModuleFault::HoldAnswer));
 
 // What the prepared data left in the module's store once the fault has played out: a write
 // or upload store the leading pages it sent; a read stores nothing.

@@ -260,7 +260,7 @@ TEST_F(OpenFixture, DeviceHeldOpenIsNotOpenedTwice) {
     const PortSettings first = table[kModule];
     FT_STATUS openStatus = FT_OK;
     EXPECT_FALSE(OpenDevice(driver, table, kModule, &openStatus));
-    EXPECT_EQ(openStatus, FT_DEVICE_NOT_OPENED);
+    EXPECT_EQ(openStatus, FT_DEVICE_BUSY);
     EXPECT_TRUE(SameRecord(table[kModule], first));
     EXPECT_TRUE(driver.IsOpen(kModule));
 }

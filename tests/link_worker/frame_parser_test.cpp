@@ -13,7 +13,9 @@ namespace {
 class RecordingHandlers : public FrameHandlers {
 public:
     std::vector<std::string> events;
+    bool acceptsPages = true;
 
+    bool AcceptsPageData() const override { return acceptsPages; }
     void OnFirmwarePageAck() override { events.push_back("firmware ack"); }
     void OnEepromPageWriteAck() override { events.push_back("write ack"); }
     void OnEepromPageReceived(std::uint8_t page) override {
@@ -175,6 +177,14 @@ TEST_F(Parser, PagesAreStoredWhereTheirHeaderSaysAndNowhereElse) {
     std::ranges::copy(kTrickyBlock, ImagePage(expected, 31).begin());
     std::ranges::copy(Block(1), ImagePage(expected, 0).begin());
     EXPECT_EQ(parser.ReceivedImage(), expected);
+}
+
+TEST_F(Parser, PagesNobodyTakesAreParsedButNeitherStoredNorReported) {
+    handlers.acceptsPages = false;
+    Feed({PageDataFrame(3, Block(4)), kWriteAck});
+    EXPECT_EQ(handlers.events, std::vector<std::string>{"write ack"});
+    EXPECT_EQ(parser.ReceivedImage(), ImageBytes{});
+    EXPECT_EQ(parser.State(), ParserState::Hunt);
 }
 
 TEST_F(Parser, HeaderStraddlingTheRingEndWaitsForItsEighthByte) {

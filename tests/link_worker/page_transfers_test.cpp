@@ -294,5 +294,105 @@ TEST_F(Transfers, FinishedTransferWaitsForNothing) {
     EXPECT_EQ(host.Lines().back(), kSendFinished);
 }
 
+TEST_F(Transfers, AnswersBeforeAnyTransferStartedMoveNothing) {
+    // Page indices left by a transfer of an earlier connection on the same board.
+    board.WritePageIndex = 7;
+    board.ReadPageIndex = 7;
+    board.FirmwarePageIndex = 7;
+    const ImageBytes image = PatternImage(3);
+    Answer(Concat({AckFrame(FrameCode::EepromPageWriteAck), AckFrame(FrameCode::FirmwarePageAck),
+                   PageDataFrame(31, ImagePage(image, 31))}));
+    EXPECT_TRUE(host.Events().empty());
+    EXPECT_TRUE(driver.Writes().empty());
+    EXPECT_EQ(transfers.Parser().ReceivedImage(), ImageBytes{});
+    EXPECT_FALSE(transfers.IsRunning(Command::ConfigWrite));
+}
+
+struct StopCase {
+    const char* name;
+    Command command;
+    bool answerComes; // the frame in flight is answered before its deadline
+    std::string stopLine;
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Stop : public Transfers, public testing::WithParamInterface<StopCase> {
+protected:
+    // Starts the transfer and answers its first three frames.
+    void RunThreePages() {
+        switch (GetParam().command) {
+        case Command::FirmwareUpload:
+            PostFirmware(FirmwareBytes{}, 10);
+            break;
+        case Command::ConfigWrite:
+            PostWrite(PatternImage(4));
+            break;
+        default:
+            PostRead();
+        }
+        for (int page = 0; page < 3; ++page)
+            AnswerInFlight();
+    }
+    void AnswerInFlight() {
+        const std::uint32_t page = board.ReadPageIndex.load();
+        switch (GetParam().command) {
+        case Command::FirmwareUpload:
+            return Answer(AckFrame(FrameCode::FirmwarePageAck));
+        case Command::ConfigWrite:
+            return Answer(AckFrame(FrameCode::EepromPageWriteAck));
+        default:
+            return AnswerPage(PatternImage(4), static_cast<std::uint8_t>(page));
+        }
+    }
+};
+
+TEST_P(Stop, SendsNothingMoreAndSaysHowFarTheTransferCame) {
+    RunThreePages();
+    ASSERT_TRUE(transfers.IsRunning(GetParam().command));
+    const std::size_t framesBefore = driver.Writes().size();
+
+    EXPECT_FALSE(transfers.StopWhenSettled()); // page 3 is in flight
+    if (GetParam().answerComes) {
+        AnswerInFlight();
+    } else {
+        now += kAnswerTimeout;
+        transfers.CheckAnswerDeadlines();
+    }
+    EXPECT_TRUE(transfers.StopWhenSettled());
+    EXPECT_EQ(host.Lines().back(), GetParam().stopLine);
+    EXPECT_EQ(host.CountOf(GetParam().stopLine), 1u);
+    EXPECT_EQ(driver.Writes().size(), framesBefore);
+    EXPECT_FALSE(transfers.IsRunning(GetParam().command));
+    EXPECT_TRUE(host.Decoded().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, Stop,
+    testing::Values(
+        StopCase{"WriteAnswered", Command::ConfigWrite, true,
+                 "Configuration write stopped after 4 of 32 pages; write the configuration again."},
+        StopCase{"WriteUnanswered", Command::ConfigWrite, false,
+                 "Configuration write stopped after 3 of 32 pages; write the configuration again."},
+        StopCase{"ReadAnswered", Command::ConfigRead, true,
+                 "Configuration read stopped after 4 of 32 pages."},
+        StopCase{"ReadUnanswered", Command::ConfigRead, false,
+                 "Configuration read stopped after 3 of 32 pages."},
+        StopCase{"FirmwareAnswered", Command::FirmwareUpload, true,
+                 "Firmware upload stopped after 4 of 10 pages; upload the firmware again."},
+        StopCase{"FirmwareUnanswered", Command::FirmwareUpload, false,
+                 "Firmware upload stopped after 3 of 10 pages; upload the firmware again."}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Transfers, StopWithNothingRunningOrFinishedSaysNothing) {
+    PostFirmware(FirmwareBytes{}, 1);
+    Answer(AckFrame(FrameCode::FirmwarePageAck));
+    const Lines before = host.Lines();
+    EXPECT_TRUE(transfers.StopWhenSettled());
+    EXPECT_EQ(host.Lines(), before);
+}
+
 } // namespace
 } // namespace korva::test

@@ -200,11 +200,31 @@ TEST(EmulatedDriver, PurgeDropsWaitingAnswers) {
     EXPECT_EQ(waiting, 0u);
 }
 
+TEST(EmulatedDriver, HeldAnswerReachesWhicheverHandleIsOpenWhenReleased) {
+    EmulatedDriver driver({"KORVA"});
+    driver.SetModuleFault(0, ModuleFault::HoldAnswer, 1);
+    const FT_HANDLE first = Open(driver, 0);
+    Write(driver, first, test::PageWrite(2, Bytes(32, 0x11)));
+    ASSERT_TRUE(driver.WaitForCounters(
+        0, [](const ModuleCounters& c) { return c.FramesReceived == 1; }, kPatience));
+    EXPECT_EQ(driver.HeldAnswers(0), 1u);
+    DWORD waiting = 1;
+    driver.FT_GetQueueStatus(first, &waiting);
+    EXPECT_EQ(waiting, 0u);
+
+    ASSERT_EQ(driver.FT_Close(first), FT_OK);
+    const FT_HANDLE second = Open(driver, 0);
+    ASSERT_EQ(driver.FT_Purge(second, FT_PURGE_RX | FT_PURGE_TX), FT_OK);
+    EXPECT_EQ(driver.ReleaseHeldAnswers(0), 1u);
+    EXPECT_EQ(driver.HeldAnswers(0), 0u);
+    EXPECT_EQ(Collect(driver, second, test::kWriteAck.size()), test::kWriteAck);
+}
+
 TEST(EmulatedDriver, DeviceHeldOpenCannotBeOpenedAgainUntilClosed) {
     EmulatedDriver driver({"KORVA"});
     const FT_HANDLE first = Open(driver, 0);
     FT_HANDLE second = 0x99;
-    EXPECT_EQ(driver.FT_Open(0, &second), FT_DEVICE_NOT_OPENED);
+    EXPECT_EQ(driver.FT_Open(0, &second), FT_DEVICE_BUSY);
     EXPECT_EQ(second, kNoHandle);
     EXPECT_EQ(driver.FT_Close(first), FT_OK);
     EXPECT_EQ(driver.FT_Close(first), FT_INVALID_HANDLE);

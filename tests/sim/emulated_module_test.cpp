@@ -275,6 +275,13 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(answers[0].Bytes, test::kWriteAck);
                       EXPECT_EQ(answers[1].Bytes, test::kWriteAck);
                       EXPECT_EQ(m.Counters().AnswersSent, 3u);
+                  }},
+        FaultCase{"HoldAnswer", ModuleFault::HoldAnswer, test::PageWrite(4, kZeros32),
+                  [](const std::vector<Answer>& answers, const EmulatedModule& m) {
+                      ASSERT_EQ(answers.size(), 1u);
+                      EXPECT_TRUE(answers[0].Held);
+                      EXPECT_EQ(answers[0].Bytes, test::kWriteAck);
+                      EXPECT_EQ(Page(m.Eeprom(), 4), kZeros32); // carried out all the same
                   }}),
     [](const testing::TestParamInfo<FaultCase>& info) { return info.param.name; });
 
@@ -285,6 +292,15 @@ TEST(Faults, WaitForAnAnswerTheyCanAffect) {
     const auto answers = Feed(module, test::ReadRequest(0));
     const unsigned claimed = answers[0].Bytes[3] | (answers[0].Bytes[4] << 8);
     EXPECT_NE(claimed, test::Sum(Data(answers[0])));
+}
+
+TEST(Faults, CanLetAnswersPassFirst) {
+    EmulatedModule module;
+    module.SetFault(ModuleFault::HoldAnswer, 1, 2);
+    std::vector<bool> held;
+    for (int page = 0; page < 4; ++page)
+        held.push_back(Feed(module, test::PageWrite(page, kZeros32)).at(0).Held);
+    EXPECT_EQ(held, (std::vector<bool>{false, false, true, false}));
 }
 
 TEST(Faults, LastUntilClearedUnlessCounted) {
