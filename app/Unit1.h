@@ -90,8 +90,7 @@ public:
     // Builds the window fixed at earlierSize, the size it took at an earlier start, and builds
     // its "Inputs" and "Outputs" pages only once it has been painted, so that it shows sooner.
     // Anything that reads or fills the pages before then builds them first.
-    TForm1(korva::FtDriver& driver, Dialogs& dialogs, QSize earlierSize,
-           QWidget* parent = nullptr);
+    TForm1(korva::FtDriver& driver, Dialogs& dialogs, QSize earlierSize, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Menu commands.
@@ -190,6 +189,10 @@ private:
     void ShowInformation(const QString& text);
     QString DialogStartFolder() const;
     void StartHandover();
+    // Opens the module at position and starts a worker on it, replacing the running one.
+    void ConnectAt(int position);
+    // The worker has handed steps over or ended.
+    void OnWorkerWake();
     void StopWorker();
 
     korva::FtDriver& Driver;
@@ -199,6 +202,8 @@ private:
     std::unique_ptr<korva::WorkerHost> GuiSteps;   // the worker's steps, run on this thread
     std::unique_ptr<korva::WorkerHost> WorkerSide; // hands them over from the worker
     int ConnectedPosition = -1;
+    // Where a Connect that waits for the running worker to end will connect; -1 when none.
+    int ReconnectPosition = -1;
     bool GridPagesReady = false;
     bool Painted = false;
 };

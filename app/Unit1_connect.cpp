@@ -10,6 +10,8 @@
 #include "link/port_setup.h"
 #include "link/worker_host.h"
 
+#include <utility>
+
 namespace {
 
 // The worker's steps as the window carries them out, on the GUI thread.
@@ -28,6 +30,10 @@ public:
 private:
     TForm1& Window;
 };
+
+const QString kConnectCaption = QStringLiteral("Connect");
+const QString kStopUploadQuestion =
+    QStringLiteral("A firmware upload is running. Stop it and connect again?");
 
 const QString kPermissionHint = QStringLiteral(
     "No permission to open the USB device: install the korva-configurator package (or its "
@@ -52,13 +58,29 @@ bool TForm1::ApplyPortSettings(korva::FT_HANDLE handle, const korva::PortSetting
 }
 
 void TForm1::Connect1Click() {
+    // A Connect already waits for the worker's frame in flight; it connects soon.
+    if (ReconnectPosition >= 0)
+        return;
     int position = 0;
     if (!FindDevice(position)) {
         ShowInformation("KORVA not found.");
         return;
     }
     // A module is there: it replaces the running connection (a re-plugged module is reached
-    // again this way). The device is closed first, or it could not be opened anew.
+    // again this way). The device is closed first, or it could not be opened anew; but not
+    // while a frame is on its way, as its answer would then reach the new connection.
+    if (CommThread && !CommThread->Finished()) {
+        if (CommThread->IsRunning(korva::Command::FirmwareUpload) &&
+            !Boxes.AskYesNo(this, kConnectCaption, kStopUploadQuestion))
+            return;
+        ReconnectPosition = position;
+        CommThread->RequestStopAfterFrame();
+        return; // ConnectAt follows once the worker has ended
+    }
+    ConnectAt(position);
+}
+
+void TForm1::ConnectAt(int position) {
     StopWorker();
     if (!OpenDevice(position)) {
         ShowInformation("Device port open error.");
@@ -68,9 +90,23 @@ void TForm1::Connect1Click() {
     ShowInformation("Connected to KORVA.");
 
     CommThread = std::make_unique<korva::TCommThread>(
-        Driver, PortTable[position], *this, *WorkerSide, [this] { Handover->Notify(); },
+        Driver, PortTable[position], *this, *WorkerSide,
+        [this] {
+            Handover->Notify();
+            Waker->Wake();
+        },
         AnswerTimeout);
     CommThread->Start();
+}
+
+void TForm1::OnWorkerWake() {
+    Handover->RunPending();
+    if (ReconnectPosition < 0 || !CommThread || !CommThread->Finished())
+        return;
+    // Outside the wake-up's handler, so that the boxes Connect shows run no nested loop in it.
+    QMetaObject::invokeMethod(
+        this, [this, position = std::exchange(ReconnectPosition, -1)] { ConnectAt(position); },
+        Qt::QueuedConnection);
 }
 
 void TForm1::StopWorker() {
@@ -91,7 +127,7 @@ void TForm1::StopWorker() {
 }
 
 void TForm1::StartHandover() {
-    Waker = new ThreadWaker([this] { Handover->RunPending(); }, this);
+    Waker = new ThreadWaker([this] { OnWorkerWake(); }, this);
     Handover = std::make_unique<korva::GuiHandover>([this] { Waker->Wake(); });
     GuiSteps = std::make_unique<WindowSteps>(*this);
     WorkerSide = std::make_unique<korva::HandoverHost>(*Handover, *GuiSteps);

@@ -22,6 +22,8 @@ public:
     // A modal box with one OK button.
     virtual void ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                              const QString& text) = 0;
+    // A modal question with Yes and No buttons; true for Yes.
+    virtual bool AskYesNo(QWidget* parent, const QString& caption, const QString& text) = 0;
     // The chosen file's full path, or nothing when the user cancels.
     virtual std::optional<QString> ChooseOpenFile(QWidget* parent,
                                                   const FileDialogRequest& request) = 0;
@@ -34,6 +36,7 @@ class QtDialogs : public Dialogs {
 public:
     void ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& caption,
                      const QString& text) override;
+    bool AskYesNo(QWidget* parent, const QString& caption, const QString& text) override;
     std::optional<QString> ChooseOpenFile(QWidget* parent,
                                           const FileDialogRequest& request) override;
     std::optional<QString> ChooseSaveFile(QWidget* parent,

@@ -8,6 +8,12 @@ void QtDialogs::ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QStri
     box.exec();
 }
 
+bool QtDialogs::AskYesNo(QWidget* parent, const QString& caption, const QString& text) {
+    // No is the default, so that a stray Enter leaves a running upload alone.
+    return QMessageBox::question(parent, caption, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
 namespace {
 
 std::optional<QString> RunFileDialog(QWidget* parent, const FileDialogRequest& request,

@@ -413,6 +413,12 @@ std::size_t EmulatedDriver::ReleaseHeldAnswers(int device) {
     return released;
 }
 
+std::size_t EmulatedDriver::TowardPc(int device) {
+    std::lock_guard lock(mutex_);
+    Advance(Clock::now());
+    return At(device).ToPc.size();
+}
+
 std::size_t EmulatedDriver::HeldAnswers(int device) {
     std::lock_guard lock(mutex_);
     Advance(Clock::now());

@@ -129,6 +129,8 @@ public:
     std::size_t ReleaseHeldAnswers(int device);
     // How many answers a HoldAnswer fault keeps back now.
     std::size_t HeldAnswers(int device);
+    // Answer bytes on their way to the PC or waiting in the driver, not yet read.
+    std::size_t TowardPc(int device);
 
     // Unplug: the device leaves the list, and every later call on a handle to it returns
     // FT_DEVICE_NOT_FOUND (Close releases the handle). Replug: it is listed and can be

@@ -200,18 +200,10 @@ class FaultMatrixTest : public QObject {
     const korva::ImageBytes EarlierEeprom = korva::sim::SampleConfiguration();
 
     void Issue(WindowFixture& f, Transfer transfer) {
-        switch (transfer) {
-        case Transfer::ConfigWrite:
-            f.Window->Zapiszdourzadzenia1->trigger();
-            return;
-        case Transfer::ConfigRead:
-            f.Window->Odczytajzurzadzenia1->trigger();
-            return;
-        case Transfer::FirmwareUpload:
-            f.Boxes.Answers.push_back(FirmwarePath);
-            f.Window->Uploadfirmware1->trigger();
-            return;
-        }
+        static constexpr korva::Command kCommands[] = {korva::Command::ConfigWrite,
+                                                       korva::Command::ConfigRead,
+                                                       korva::Command::FirmwareUpload};
+        f.Issue(kCommands[int(transfer)], FirmwarePath);
     }
 
     // The GUI thread goes on serving: a posted timer fires, and a menu command runs to its end

@@ -18,10 +18,21 @@ public:
     std::vector<FileDialogRequest> Requests;
     // Answers of the next file choosers; nothing (or an empty queue) means cancel.
     std::deque<std::optional<QString>> Answers;
+    // Questions asked, and the answers to give them (true: Yes); an empty queue answers No.
+    std::vector<ShownMessage> Questions;
+    std::deque<bool> YesNoAnswers;
 
     void ShowMessage(QWidget*, QMessageBox::Icon icon, const QString& caption,
                      const QString& text) override {
         Messages.push_back({icon, caption, text});
+    }
+    bool AskYesNo(QWidget*, const QString& caption, const QString& text) override {
+        Questions.push_back({QMessageBox::Question, caption, text});
+        if (YesNoAnswers.empty())
+            return false;
+        const bool yes = YesNoAnswers.front();
+        YesNoAnswers.pop_front();
+        return yes;
     }
     std::optional<QString> ChooseOpenFile(QWidget*, const FileDialogRequest& request) override {
         return Answer(request);

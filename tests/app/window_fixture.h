@@ -57,10 +57,31 @@ struct WindowFixture {
         return Boxes.Messages.empty() ? QString() : Boxes.Messages.back().Text;
     }
 
-    // Connect, expecting success; the worker runs afterwards.
+    // Gives the menu command that starts a transfer; a firmware upload chooses firmwarePath.
+    void Issue(korva::Command command, const QString& firmwarePath = {}) {
+        switch (command) {
+        case korva::Command::ConfigWrite:
+            Window->Zapiszdourzadzenia1->trigger();
+            return;
+        case korva::Command::ConfigRead:
+            Window->Odczytajzurzadzenia1->trigger();
+            return;
+        case korva::Command::FirmwareUpload:
+            Boxes.Answers.push_back(firmwarePath);
+            Window->Uploadfirmware1->trigger();
+            return;
+        case korva::Command::None:
+            return;
+        }
+    }
+
+    // Connect, expecting success; the worker runs afterwards. A running worker ends its
+    // frame in flight first, so the outcome may come a little later.
     bool Connect() {
+        const std::size_t before = Boxes.Messages.size();
         Window->Connect1->trigger();
-        return LastMessage() == "Connected to KORVA." && Window->CommThread != nullptr;
+        return QTest::qWaitFor([&] { return Boxes.Messages.size() > before; }, 30000) &&
+               LastMessage() == "Connected to KORVA." && Window->CommThread != nullptr;
     }
 };
 
