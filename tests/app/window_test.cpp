@@ -3,6 +3,7 @@
 #include "window_fixture.h"
 
 #include "app/error_box.h"
+#include "config/field_compare.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -156,6 +157,29 @@ private slots:
         QCOMPARE(f.Window->CheckBox_IN7_NUMBER3->accessibleName(),
                  QString("Input 8 notify admin number 4"));
         QCOMPARE(f.Window->Edit_OUT1_MAXTIME->accessibleName(), QString("Output 2 active time"));
+    }
+
+    // A screen reader's name for a control names the field whose value the control holds.
+    void everyFieldsControlIsNamedByItsLabel() {
+        WindowFixture f;
+        const korva::PageValues defaults = korva::DefaultPageValues();
+        const auto controls = f.Window->findChildren<QWidget*>();
+        for (const korva::Field& field : korva::Fields()) {
+            const QString label = QString::fromStdString(field.Label);
+            QList<QWidget*> named;
+            std::copy_if(controls.begin(), controls.end(), std::back_inserter(named),
+                         [&](const QWidget* w) { return w->accessibleName() == label; });
+            QCOMPARE(named.size(), 1);
+            if (auto* edit = qobject_cast<QLineEdit*>(named.front()))
+                edit->setText("7");
+            else if (auto* list = qobject_cast<QComboBox*>(named.front()))
+                list->setCurrentIndex(1);
+            else if (auto* box = qobject_cast<QCheckBox*>(named.front()))
+                box->toggle();
+            const auto differing = korva::DifferingFields(f.Window->ReadPageValues(), defaults);
+            QVERIFY2(differing == std::vector{&field}, qPrintable(label));
+            f.Window->ShowPageValues(defaults);
+        }
     }
 
     void aTypedTextMatchingNoItemSelectsNothing() {
