@@ -77,8 +77,16 @@ public:
     }
 };
 
-// The most characters a user may type into a box; a loaded text may be longer (see SetBytes).
+// The most characters a user may type into a box; a loaded text may be longer (see FitLimit).
 constexpr const char* kTypedLimit = "typedLimit";
+
+// A text longer than the box's typing limit (from a file or the module) is shown whole: the
+// limit widens to hold it. Every edit narrows it again to the text's length, down to the
+// typing limit, so such a text can be shortened but nothing can be typed past the limit.
+void FitLimit(QLineEdit* edit, qsizetype textLength) {
+    if (const int limit = edit->property(kTypedLimit).toInt(); limit > 0)
+        edit->setMaxLength(std::max(limit, static_cast<int>(textLength)));
+}
 
 QLineEdit* MakeEdit(const QString& text, int maxLength, int widthChars) {
     auto* edit = new QLineEdit(text);
@@ -86,6 +94,8 @@ QLineEdit* MakeEdit(const QString& text, int maxLength, int widthChars) {
     if (maxLength > 0) {
         edit->setMaxLength(maxLength);
         edit->setProperty(kTypedLimit, maxLength);
+        QObject::connect(edit, &QLineEdit::textEdited, edit,
+                         [edit](const QString& typed) { FitLimit(edit, typed.size()); });
     }
     edit->setFixedWidth(CharWidth(edit, widthChars));
     return edit;
@@ -148,12 +158,9 @@ std::string Bytes(const QLineEdit* edit) {
     return TextToBytes(edit->text());
 }
 
-// A text longer than the box's typing limit (from a file or the module) is shown whole: the
-// limit widens to hold it and returns once a text within it is set.
 void SetBytes(QLineEdit* edit, const std::string& bytes) {
     const QString text = BytesToText(bytes);
-    if (const int limit = edit->property(kTypedLimit).toInt(); limit > 0)
-        edit->setMaxLength(std::max(limit, static_cast<int>(text.size())));
+    FitLimit(edit, text.size()); // before setText, which cuts a text to the limit
     edit->setText(text);
 }
 

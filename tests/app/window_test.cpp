@@ -129,6 +129,40 @@ private slots:
         QCOMPARE(edit->text().size(), maxLength > 0 ? maxLength : 40);
     }
 
+    void aLoadedLongerTextCanOnlyShrinkBackToTheTypingLimit_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("pin") << "Edit_PIN" << 4;
+        QTest::newRow("admin 3") << "Edit_ADMINNUMBER2" << 15;
+        QTest::newRow("out4 clear") << "Edit_OUT3_CLEARSMS" << 24;
+    }
+
+    void aLoadedLongerTextCanOnlyShrinkBackToTheTypingLimit() {
+        QFETCH(QString, name);
+        QFETCH(int, limit);
+        WindowFixture f;
+        auto* edit = f.Window->findChild<QLineEdit*>(name);
+        QVERIFY(edit);
+        const auto field = std::find_if(
+            korva::Fields().begin(), korva::Fields().end(),
+            [&](const korva::Field& c) { return c.Label == edit->accessibleName().toStdString(); });
+        QVERIFY(field != korva::Fields().end());
+        korva::PageValues values = korva::DefaultPageValues();
+        *std::get<std::string*>(field->Of(values)) = std::string(limit + 6, '1');
+        f.Window->ShowPageValues(values);
+        QCOMPARE(edit->text(), QString(limit + 6, '1'));
+
+        QTest::keyClick(edit, Qt::Key_End);
+        QTest::keyClick(edit, Qt::Key_2);
+        QCOMPARE(edit->text().size(), limit + 6);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClick(edit, Qt::Key_2);
+        QCOMPARE(edit->text(), QString(limit + 5, '1'));
+        edit->selectAll();
+        QTest::keyClicks(edit, QString(40, '3'));
+        QCOMPARE(edit->text(), QString(limit, '3'));
+    }
+
     void charactersBeyondEightBitsCannotBeTyped() {
         WindowFixture f;
         QLineEdit* edit = f.Window->Edit_IN0_ALARMSMS;
