@@ -297,6 +297,15 @@ private slots:
         QVERIFY(f.Window->isVisible());
     }
 
+    // Bytes that would read as UTF-8 ("\xC3\xA9"), and a zero byte.
+    void anErrorQuotesABoxTextAsItsLatin1BytesWhole() {
+        WindowFixture f;
+        const QString typed = QString::fromLatin1("\xC3\xA9\0x", 4);
+        f.Window->Edit_OUT2_MAXTIME->setText(typed);
+        f.Window->Zapiszdourzadzenia1->trigger();
+        QCOMPARE(f.LastMessage(), "'" + typed + "' is not a valid integer value.");
+    }
+
     void anExceptionFromAnyEventHandlerReachesTheErrorBox() {
         WindowFixture f;
         struct Thrower : QObject {
