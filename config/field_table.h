@@ -44,9 +44,11 @@ struct Field {
     ImagePlace Place;
     std::vector<std::string> Items; // a list's item texts by index; empty for other kinds
 
+    // The field's value in values.
     FieldRef Of(PageValues& values) const { return Locate(values); }
     ConstFieldRef Of(const PageValues& values) const { return LocateConst(values); }
 
+    // What Of calls; one lambda of the table, taken for either constness.
     std::function<FieldRef(PageValues&)> Locate;
     std::function<ConstFieldRef(const PageValues&)> LocateConst;
 };
