@@ -6,6 +6,8 @@
 #include "editable_list.h"
 #include "text_bytes.h"
 
+#include "config/field_table.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -27,10 +29,6 @@ constexpr int kSmsTextLength = 24;
 constexpr int kNumberBoxChars = 6;
 constexpr int kTextBoxChars = 17;
 constexpr int kPhoneBoxChars = 20;
-
-const QStringList kOffOn{"Off", "On"};
-const QStringList kNoNc{"NO", "NC"};
-const QStringList kStability{"Monostab.", "Bistab."};
 
 struct ColumnHeader {
     const char* Line1;
@@ -57,12 +55,12 @@ int CharWidth(const QWidget* widget, int chars) {
     return metrics.averageCharWidth() * chars + 2 * metrics.horizontalAdvance(QLatin1Char(' '));
 }
 
-// Places a control in the grid and names it for code and for screen readers.
+// Places a control in the grid and names it for code, and for screen readers by its field.
 template <typename W>
 W* Place(QGridLayout* grid, W* control, int row, int column, const QString& objectName,
-         const QString& accessibleName) {
+         const korva::Field& field) {
     control->setObjectName(objectName);
-    control->setAccessibleName(accessibleName);
+    control->setAccessibleName(QString::fromStdString(field.Label));
     grid->addWidget(control, row, column);
     return control;
 }
@@ -79,8 +77,16 @@ public:
     }
 };
 
-// The most characters a user may type into a box; a loaded text may be longer (see SetBytes).
+// The most characters a user may type into a box; a loaded text may be longer (see FitLimit).
 constexpr const char* kTypedLimit = "typedLimit";
+
+// A text longer than the box's typing limit (from a file or the module) is shown whole: the
+// limit widens to hold it. Every edit narrows it again to the text's length, down to the
+// typing limit, so such a text can be shortened but nothing can be typed past the limit.
+void FitLimit(QLineEdit* edit, qsizetype textLength) {
+    if (const int limit = edit->property(kTypedLimit).toInt(); limit > 0)
+        edit->setMaxLength(std::max(limit, static_cast<int>(textLength)));
+}
 
 QLineEdit* MakeEdit(const QString& text, int maxLength, int widthChars) {
     auto* edit = new QLineEdit(text);
@@ -88,6 +94,8 @@ QLineEdit* MakeEdit(const QString& text, int maxLength, int widthChars) {
     if (maxLength > 0) {
         edit->setMaxLength(maxLength);
         edit->setProperty(kTypedLimit, maxLength);
+        QObject::connect(edit, &QLineEdit::textEdited, edit,
+                         [edit](const QString& typed) { FitLimit(edit, typed.size()); });
     }
     edit->setFixedWidth(CharWidth(edit, widthChars));
     return edit;
@@ -150,12 +158,9 @@ std::string Bytes(const QLineEdit* edit) {
     return TextToBytes(edit->text());
 }
 
-// A text longer than the box's typing limit (from a file or the module) is shown whole: the
-// limit widens to hold it and returns once a text within it is set.
 void SetBytes(QLineEdit* edit, const std::string& bytes) {
     const QString text = BytesToText(bytes);
-    if (const int limit = edit->property(kTypedLimit).toInt(); limit > 0)
-        edit->setMaxLength(std::max(limit, static_cast<int>(text.size())));
+    FitLimit(edit, text.size()); // before setText, which cuts a text to the limit
     edit->setText(text);
 }
 
@@ -167,21 +172,20 @@ QWidget* TForm1::BuildGsmPage() {
     auto* grid = new QGridLayout;
     column->addLayout(grid);
 
-    auto addField = [&](int row, const QString& caption, const QString& name, int maxLength,
-                        const QString& accessible) {
-        auto* label = new QLabel(caption);
+    // Each box's caption is its field's label.
+    const std::span<const korva::Field> fields = korva::SimFields();
+    auto addField = [&](int row, const QString& name, int maxLength) {
+        const korva::Field& field = fields[static_cast<std::size_t>(row)];
+        auto* label = new QLabel(QString::fromStdString(field.Label) + ":");
         auto* edit = MakeEdit(QString(), maxLength, kPhoneBoxChars);
         label->setBuddy(edit);
         grid->addWidget(label, row, 0);
-        return Place(grid, edit, row, 1, name, accessible);
+        return Place(grid, edit, row, 1, name, field);
     };
-    Edit_PIN = addField(0, "Simcard PIN:", "Edit_PIN", kPinLength, "Simcard PIN");
-    for (int k = 0; k < korva::kAdminCount; ++k) {
-        const QString number = QString::number(k + 1);
+    Edit_PIN = addField(0, "Edit_PIN", kPinLength);
+    for (int k = 0; k < korva::kAdminCount; ++k)
         AdminNumbers[k] =
-            addField(k + 1, "Admin number " + number + ":", "Edit_ADMINNUMBER" + QString::number(k),
-                     kAdminNumberLength, "Admin number " + number);
-    }
+            addField(k + 1, "Edit_ADMINNUMBER" + QString::number(k), kAdminNumberLength);
     grid->setColumnStretch(2, 1);
 
     column->addStretch(1);
@@ -194,29 +198,40 @@ QWidget* TForm1::BuildGsmPage() {
 
 namespace {
 
+QStringList Items(const korva::Field& field) {
+    QStringList items;
+    for (const std::string& item : field.Items)
+        items << QString::fromStdString(item);
+    return items;
+}
+
 // Builds one row of a grid page left to right: the bold row label, then each control in the
-// next column, named "<Kind>_<IN|OUT><n>_<FIELD>" in code and "<Input|Output> <n+1> <what>"
-// for screen readers.
+// next column, named "<Kind>_<IN|OUT><n>_<FIELD>" in code and by the row's next field for
+// screen readers.
 class RowBuilder {
 public:
-    RowBuilder(QGridLayout* grid, int row, const QString& caption, const QString& tag, int n)
-        : Grid(grid), Row(row), Caption(caption + " " + QString::number(n + 1)),
-          Tag(tag + QString::number(n)) {
-        Grid->addWidget(RowLabel(Caption + ":"), Row, 0);
+    RowBuilder(QGridLayout* grid, int row, std::span<const korva::Field> fields,
+               const QString& caption, const QString& tag, int n)
+        : Grid(grid), Row(row), Fields(fields), Tag(tag + QString::number(n)) {
+        Grid->addWidget(RowLabel(caption + " " + QString::number(n + 1) + ":"), Row, 0);
     }
 
-    template <typename W>
-    W* Add(W* control, const char* kind, const QString& field, const QString& what) {
-        return Place(Grid, control, Row, Column++, kind + ("_" + Tag + "_") + field,
-                     Caption + " " + what);
+    template <typename W> W* Add(W* control, const char* kind, const QString& name) {
+        const int column = static_cast<int>(Next) + 1;
+        return Place(Grid, control, Row, column, kind + ("_" + Tag + "_") + name, Fields[Next++]);
+    }
+
+    // A drop-down list holding the items of the row's next field.
+    QComboBox* AddList(EditableLists& lists, const QString& name) {
+        return Add(lists.Make(Items(Fields[Next])), "Combo", name);
     }
 
 private:
     QGridLayout* Grid;
     int Row;
-    QString Caption;
+    std::span<const korva::Field> Fields;
     QString Tag;
-    int Column = 1;
+    std::size_t Next = 0; // the next field; column 0 holds the row label
 };
 
 } // namespace
@@ -231,20 +246,17 @@ void TForm1::BuildInputsPage(QWidget* page) {
     for (int n = 0; n < korva::kInputCount; ++n) {
         const korva::InputValues& initial = defaults.Inputs[n];
         InputRow& r = InputRows[n];
-        RowBuilder row(grid, firstRow + n, "Input", "IN", n);
-        r.Enabled = row.Add(lists.Make(kOffOn), "Combo", "ENABLED", "change notification");
-        r.Type = row.Add(lists.Make(kNoNc), "Combo", "TYPE", "type");
-        r.MaxTime = row.Add(MakeNumberEdit(initial.MaxTime), "Edit", "MAXTIME", "time to alarm");
+        RowBuilder row(grid, firstRow + n, korva::InputFields(n), "Input", "IN", n);
+        r.Enabled = row.AddList(lists, "ENABLED");
+        r.Type = row.AddList(lists, "TYPE");
+        r.MaxTime = row.Add(MakeNumberEdit(initial.MaxTime), "Edit", "MAXTIME");
         for (int k = 0; k < korva::kAdminCount; ++k) {
-            r.Number[k] = row.Add(new QCheckBox, "CheckBox", "NUMBER" + QString::number(k),
-                                  "notify admin number " + QString::number(k + 1));
+            r.Number[k] = row.Add(new QCheckBox, "CheckBox", "NUMBER" + QString::number(k));
             grid->setAlignment(r.Number[k], Qt::AlignHCenter);
         }
-        r.SmsMax = row.Add(MakeNumberEdit(initial.SmsMax), "Edit", "SMSMAX", "max. SMS per hour");
-        r.AlarmSms =
-            row.Add(MakeTextEdit(initial.AlarmSms), "Edit", "ALARMSMS", "alarm activation text");
-        r.ReturnSms = row.Add(MakeTextEdit(initial.ReturnSms), "Edit", "RETURNSMS",
-                              "alarm deactivation text");
+        r.SmsMax = row.Add(MakeNumberEdit(initial.SmsMax), "Edit", "SMSMAX");
+        r.AlarmSms = row.Add(MakeTextEdit(initial.AlarmSms), "Edit", "ALARMSMS");
+        r.ReturnSms = row.Add(MakeTextEdit(initial.ReturnSms), "Edit", "RETURNSMS");
     }
     grid->setRowStretch(firstRow + korva::kInputCount, 1);
 }
@@ -258,17 +270,14 @@ void TForm1::BuildOutputsPage(QWidget* page) {
     for (int n = 0; n < korva::kOutputCount; ++n) {
         const korva::OutputValues& initial = defaults.Outputs[n];
         OutputRow& r = OutputRows[n];
-        RowBuilder row(grid, firstRow + n, "Output", "OUT", n);
-        r.Stability = row.Add(lists.Make(kStability), "Combo", "STABILITY", "stability");
-        r.Type = row.Add(lists.Make(kNoNc), "Combo", "TYPE", "type");
-        r.MaxTime = row.Add(MakeNumberEdit(initial.MaxTime), "Edit", "MAXTIME", "active time");
-        r.SetSms = row.Add(MakeTextEdit(initial.SetSms), "Edit", "SETSMS", "activation text");
-        r.ClearSms =
-            row.Add(MakeTextEdit(initial.ClearSms), "Edit", "CLEARSMS", "deactivation text");
-        r.AlarmSms =
-            row.Add(MakeTextEdit(initial.AlarmSms), "Edit", "ALARMSMS", "activation notification");
-        r.ReturnSms = row.Add(MakeTextEdit(initial.ReturnSms), "Edit", "RETURNSMS",
-                              "deactivation notification");
+        RowBuilder row(grid, firstRow + n, korva::OutputFields(n), "Output", "OUT", n);
+        r.Stability = row.AddList(lists, "STABILITY");
+        r.Type = row.AddList(lists, "TYPE");
+        r.MaxTime = row.Add(MakeNumberEdit(initial.MaxTime), "Edit", "MAXTIME");
+        r.SetSms = row.Add(MakeTextEdit(initial.SetSms), "Edit", "SETSMS");
+        r.ClearSms = row.Add(MakeTextEdit(initial.ClearSms), "Edit", "CLEARSMS");
+        r.AlarmSms = row.Add(MakeTextEdit(initial.AlarmSms), "Edit", "ALARMSMS");
+        r.ReturnSms = row.Add(MakeTextEdit(initial.ReturnSms), "Edit", "RETURNSMS");
     }
     grid->setRowStretch(firstRow + korva::kOutputCount, 1);
     grid->setColumnStretch(8, 1);

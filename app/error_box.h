@@ -19,11 +19,16 @@ template <typename F> void RunGuarded(Dialogs& dialogs, QWidget* parent, F&& com
 
 #include "text_bytes.h"
 
+#include "config/int_conversion.h"
+
 #include <exception>
 
 template <typename F> void RunGuarded(Dialogs& dialogs, QWidget* parent, F&& command) {
     try {
         command();
+    } catch (const korva::ConversionError& e) {
+        // It quotes a box's 8-bit text: Latin-1, whole.
+        ShowApplicationError(dialogs, parent, BytesToText(e.Message()));
     } catch (const std::exception& e) {
         ShowApplicationError(dialogs, parent, MessageToText(e.what()));
     }

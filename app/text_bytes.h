@@ -16,7 +16,8 @@ inline std::string TextToBytes(const QString& text) {
     return std::string(latin1.constData(), static_cast<std::size_t>(latin1.size()));
 }
 
-// A message from the core: UTF-8 where it is valid (file paths), else Latin-1 (control texts).
+// A message from the core that names no control text: UTF-8 where it is valid (file paths),
+// else Latin-1. Messages that quote a control text are built with BytesToText.
 inline QString MessageToText(const char* message) {
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8(QByteArray(message));

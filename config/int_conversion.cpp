@@ -4,10 +4,11 @@
 
 namespace korva {
 
-ConversionError::ConversionError(std::string_view text)
-    : std::runtime_error("'" + std::string(text) + "' is not a valid integer value") {}
-
 namespace {
+
+std::string ConversionMessage(std::string_view text) {
+    return "'" + std::string(text) + "' is not a valid integer value";
+}
 
 int DigitValue(char c, int base) {
     int value = -1;
@@ -21,6 +22,10 @@ int DigitValue(char c, int base) {
 }
 
 } // namespace
+
+ConversionError::ConversionError(std::string_view text)
+    : std::runtime_error(ConversionMessage(text)),
+      Whole(std::make_shared<const std::string>(ConversionMessage(text))) {}
 
 std::optional<std::int32_t> TryStrToInt(std::string_view text) {
     std::size_t pos = 0;

@@ -5,6 +5,7 @@
 // the signed 32-bit range.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,12 @@ namespace korva {
 class ConversionError : public std::runtime_error {
 public:
     explicit ConversionError(std::string_view text);
+
+    // The whole message: the text it quotes may hold a zero byte, where what() ends.
+    const std::string& Message() const { return *Whole; }
+
+private:
+    std::shared_ptr<const std::string> Whole; // shared, so that copies cannot throw
 };
 
 std::optional<std::int32_t> TryStrToInt(std::string_view text);

@@ -3,6 +3,7 @@
 #include "window_fixture.h"
 
 #include "app/error_box.h"
+#include "config/field_compare.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -128,6 +129,40 @@ private slots:
         QCOMPARE(edit->text().size(), maxLength > 0 ? maxLength : 40);
     }
 
+    void aLoadedLongerTextCanOnlyShrinkBackToTheTypingLimit_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("pin") << "Edit_PIN" << 4;
+        QTest::newRow("admin 3") << "Edit_ADMINNUMBER2" << 15;
+        QTest::newRow("out4 clear") << "Edit_OUT3_CLEARSMS" << 24;
+    }
+
+    void aLoadedLongerTextCanOnlyShrinkBackToTheTypingLimit() {
+        QFETCH(QString, name);
+        QFETCH(int, limit);
+        WindowFixture f;
+        auto* edit = f.Window->findChild<QLineEdit*>(name);
+        QVERIFY(edit);
+        const auto field = std::find_if(
+            korva::Fields().begin(), korva::Fields().end(),
+            [&](const korva::Field& c) { return c.Label == edit->accessibleName().toStdString(); });
+        QVERIFY(field != korva::Fields().end());
+        korva::PageValues values = korva::DefaultPageValues();
+        *std::get<std::string*>(field->Of(values)) = std::string(limit + 6, '1');
+        f.Window->ShowPageValues(values);
+        QCOMPARE(edit->text(), QString(limit + 6, '1'));
+
+        QTest::keyClick(edit, Qt::Key_End);
+        QTest::keyClick(edit, Qt::Key_2);
+        QCOMPARE(edit->text().size(), limit + 6);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClick(edit, Qt::Key_2);
+        QCOMPARE(edit->text(), QString(limit + 5, '1'));
+        edit->selectAll();
+        QTest::keyClicks(edit, QString(40, '3'));
+        QCOMPARE(edit->text(), QString(limit, '3'));
+    }
+
     void charactersBeyondEightBitsCannotBeTyped() {
         WindowFixture f;
         QLineEdit* edit = f.Window->Edit_IN0_ALARMSMS;
@@ -156,6 +191,29 @@ private slots:
         QCOMPARE(f.Window->CheckBox_IN7_NUMBER3->accessibleName(),
                  QString("Input 8 notify admin number 4"));
         QCOMPARE(f.Window->Edit_OUT1_MAXTIME->accessibleName(), QString("Output 2 active time"));
+    }
+
+    // A screen reader's name for a control names the field whose value the control holds.
+    void everyFieldsControlIsNamedByItsLabel() {
+        WindowFixture f;
+        const korva::PageValues defaults = korva::DefaultPageValues();
+        const auto controls = f.Window->findChildren<QWidget*>();
+        for (const korva::Field& field : korva::Fields()) {
+            const QString label = QString::fromStdString(field.Label);
+            QList<QWidget*> named;
+            std::copy_if(controls.begin(), controls.end(), std::back_inserter(named),
+                         [&](const QWidget* w) { return w->accessibleName() == label; });
+            QCOMPARE(named.size(), 1);
+            if (auto* edit = qobject_cast<QLineEdit*>(named.front()))
+                edit->setText("7");
+            else if (auto* list = qobject_cast<QComboBox*>(named.front()))
+                list->setCurrentIndex(1);
+            else if (auto* box = qobject_cast<QCheckBox*>(named.front()))
+                box->toggle();
+            const auto differing = korva::DifferingFields(f.Window->ReadPageValues(), defaults);
+            QVERIFY2(differing == std::vector{&field}, qPrintable(label));
+            f.Window->ShowPageValues(defaults);
+        }
     }
 
     void aTypedTextMatchingNoItemSelectsNothing() {
@@ -237,6 +295,15 @@ private slots:
         QCOMPARE(box.Text, QString("'abc' is not a valid integer value."));
         QCOMPARE(int(f.Window->PendingCommand.load()), 0);
         QVERIFY(f.Window->isVisible());
+    }
+
+    // Bytes that would read as UTF-8 ("\xC3\xA9"), and a zero byte.
+    void anErrorQuotesABoxTextAsItsLatin1BytesWhole() {
+        WindowFixture f;
+        const QString typed = QString::fromLatin1("\xC3\xA9\0x", 4);
+        f.Window->Edit_OUT2_MAXTIME->setText(typed);
+        f.Window->Zapiszdourzadzenia1->trigger();
+        QCOMPARE(f.LastMessage(), "'" + typed + "' is not a valid integer value.");
     }
 
     void anExceptionFromAnyEventHandlerReachesTheErrorBox() {

@@ -13,7 +13,9 @@ struct Case {
     std::optional<std::int32_t> value;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << "'" << c.text << "'"; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << "'" << c.text << "'";
+}
 
 class IntConversion : public testing::TestWithParam<Case> {};
 
@@ -27,25 +29,30 @@ TEST_P(IntConversion, AcceptsTheNumberFormsAndNothingElse) {
             StrToInt(c.text);
             FAIL() << "no error for '" << c.text << "'";
         } catch (const ConversionError& e) {
-            EXPECT_EQ(std::string(e.what()), "'" + c.text + "' is not a valid integer value");
+            const std::string message = "'" + c.text + "' is not a valid integer value";
+            EXPECT_EQ(e.Message(), message);
+            EXPECT_STREQ(e.what(), message.c_str());
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, IntConversion,
-    testing::Values(Case{"0", 0}, Case{"255", 255}, Case{"007", 7}, Case{"+7", 7},
-                    Case{"-1", -1}, Case{"  42", 42}, Case{" -3", -3}, Case{"0x1F", 31},
-                    Case{"0X1f", 31}, Case{"$1F", 31}, Case{"-$10", -16},
-                    Case{"2147483647", 2147483647}, Case{"-2147483648", INT32_MIN},
-                    Case{"0x7FFFFFFF", 2147483647}, Case{"", std::nullopt},
-                    Case{" ", std::nullopt}, Case{"7 ", std::nullopt},
+    testing::Values(Case{"0", 0}, Case{"255", 255}, Case{"007", 7}, Case{"+7", 7}, Case{"-1", -1},
+                    Case{"  42", 42}, Case{" -3", -3}, Case{"0x1F", 31}, Case{"0X1f", 31},
+                    Case{"$1F", 31}, Case{"-$10", -16}, Case{"2147483647", 2147483647},
+                    Case{"-2147483648", INT32_MIN}, Case{"0x7FFFFFFF", 2147483647},
+                    Case{"", std::nullopt}, Case{" ", std::nullopt}, Case{"7 ", std::nullopt},
                     Case{"abc", std::nullopt}, Case{"12abc", std::nullopt},
                     Case{"2147483648", std::nullopt}, Case{"4294967296", std::nullopt},
                     Case{"-2147483649", std::nullopt}, Case{"0x", std::nullopt},
                     Case{"$", std::nullopt}, Case{"+", std::nullopt}, Case{"+-1", std::nullopt},
                     Case{"0x80000000", std::nullopt}, Case{"1.5", std::nullopt},
-                    Case{"\t5", std::nullopt}, Case{"$G", std::nullopt}));
+                    Case{"\t5", std::nullopt}, Case{"$G", std::nullopt},
+                    Case{std::string("1\0"
+                                     "2",
+                                     3),
+                         std::nullopt}));
 
 } // namespace
 } // namespace korva

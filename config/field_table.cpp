@@ -1,0 +1,161 @@
+#include "field_table.h"
+
+#include "config_image.h"
+
+#include <cstdint>
+
+namespace korva {
+
+namespace {
+
+const std::vector<std::string> kOffOn{"Off", "On"};
+const std::vector<std::string> kNoNc{"NO", "NC"};
+const std::vector<std::string> kStability{"Monostab.", "Bistab."};
+
+// Places are taken from the image's typed view, the one the encoder and the decoder use.
+class ImagePlaces {
+    ImageBytes Blank{};
+
+public:
+    template <typename Member> ImagePlace Bytes(const Member& member) const {
+        return {OffsetOf(&member), sizeof(Member), ImagePlace::kWholeBytes};
+    }
+    ImagePlace Bit(const std::uint8_t& byte, int bit) const { return {OffsetOf(&byte), 1, bit}; }
+
+    const ConfigImageLayout& Layout = korva::Layout(Blank);
+
+private:
+    std::size_t OffsetOf(const void* member) const {
+        return static_cast<std::size_t>(static_cast<const std::uint8_t*>(member) - Blank.data());
+    }
+};
+
+// Appends the fields of one row; At is a function of PageValues (const or not) that returns a
+// reference to the field's value.
+class RowWriter {
+public:
+    RowWriter(std::vector<Field>& fields, std::string labelStart, std::string section)
+        : Table(fields), LabelStart(std::move(labelStart)), Section(std::move(section)) {}
+
+    template <typename At>
+    void Add(const std::string& what, FieldKind kind, std::string key, ImagePlace place, At at,
+             std::vector<std::string> items = {}) {
+        Table.push_back(
+            Field{LabelStart + what, kind, Section, std::move(key), place, std::move(items),
+                  [at](PageValues& values) -> FieldRef { return &at(values); },
+                  [at](const PageValues& values) -> ConstFieldRef { return &at(values); }});
+    }
+
+private:
+    std::vector<Field>& Table;
+    std::string LabelStart;
+    std::string Section;
+};
+
+std::string Number(int index) {
+    return std::to_string(index + 1);
+}
+
+void AddSimRow(std::vector<Field>& fields, const ImagePlaces& image) {
+    RowWriter row(fields, "", "SIM");
+    row.Add(
+        "Simcard PIN", FieldKind::Text, "Pin", image.Bytes(image.Layout.Pin),
+        [](auto& v) -> auto& { return v.Pin; });
+    for (int k = 0; k < kAdminCount; ++k)
+        row.Add(
+            "Admin number " + Number(k), FieldKind::Text, "Phone" + Number(k),
+            image.Bytes(image.Layout.AdminNumbers[k]), [k](auto& v) -> auto& {
+                return v.AdminNumbers[k];
+            });
+}
+
+void AddInputRow(std::vector<Field>& fields, const ImagePlaces& image, int n) {
+    RowWriter row(fields, "Input " + Number(n) + " ", "INPUT" + Number(n));
+    const InputRecord& record = image.Layout.Inputs[n];
+    const InputTextSlots& texts = image.Layout.InputTexts[n];
+    row.Add(
+        "change notification", FieldKind::List, "Enabled",
+        image.Bytes(record.Enabled), [n](auto& v) -> auto& { return v.Inputs[n].Enabled; }, kOffOn);
+    row.Add(
+        "type", FieldKind::List, "Type",
+        image.Bytes(record.Type), [n](auto& v) -> auto& { return v.Inputs[n].Type; }, kNoNc);
+    row.Add(
+        "time to alarm", FieldKind::IntegerText, "TimeToAlarm",
+        image.Bytes(record.MaxTime), [n](auto& v) -> auto& { return v.Inputs[n].MaxTime; });
+    for (int k = 0; k < kAdminCount; ++k)
+        row.Add(
+            "notify admin number " + Number(k), FieldKind::Check, "SendTo" + Number(k),
+            image.Bit(record.NotifyMask, k),
+            [ n, k ](auto& v) -> auto& { return v.Inputs[n].Notify[k]; });
+    row.Add(
+        "max. SMS per hour", FieldKind::IntegerText, "MaxSMS",
+        image.Bytes(record.SmsMax), [n](auto& v) -> auto& { return v.Inputs[n].SmsMax; });
+    row.Add(
+        "alarm activation text", FieldKind::Text, "AlarmSMS",
+        image.Bytes(texts.AlarmSms), [n](auto& v) -> auto& { return v.Inputs[n].AlarmSms; });
+    row.Add(
+        "alarm deactivation text", FieldKind::Text, "ReturnSMS",
+        image.Bytes(texts.ReturnSms), [n](auto& v) -> auto& { return v.Inputs[n].ReturnSms; });
+}
+
+void AddOutputRow(std::vector<Field>& fields, const ImagePlaces& image, int n) {
+    RowWriter row(fields, "Output " + Number(n) + " ", "OUTPUT" + Number(n));
+    const OutputRecord& record = image.Layout.Outputs[n];
+    const OutputTextSlots& texts = image.Layout.OutputTexts[n];
+    row.Add(
+        "stability", FieldKind::List, "Stability",
+        image.Bytes(record.Stability), [n](auto& v) -> auto& { return v.Outputs[n].Stability; },
+        kStability);
+    row.Add(
+        "type", FieldKind::List, "Type",
+        image.Bytes(record.Type), [n](auto& v) -> auto& { return v.Outputs[n].Type; }, kNoNc);
+    row.Add(
+        "active time", FieldKind::IntegerText, "ActiveTime",
+        image.Bytes(record.MaxTime), [n](auto& v) -> auto& { return v.Outputs[n].MaxTime; });
+    row.Add(
+        "activation text", FieldKind::Text, "SetSMS",
+        image.Bytes(texts.SetSms), [n](auto& v) -> auto& { return v.Outputs[n].SetSms; });
+    row.Add(
+        "deactivation text", FieldKind::Text, "ClearSMS",
+        image.Bytes(texts.ClearSms), [n](auto& v) -> auto& { return v.Outputs[n].ClearSms; });
+    row.Add(
+        "activation notification text", FieldKind::Text, "AlarmSMS",
+        image.Bytes(texts.AlarmSms), [n](auto& v) -> auto& { return v.Outputs[n].AlarmSms; });
+    row.Add(
+        "deactivation notification text", FieldKind::Text, "ReturnSMS",
+        image.Bytes(texts.ReturnSms), [n](auto& v) -> auto& { return v.Outputs[n].ReturnSms; });
+}
+
+std::vector<Field> BuildFields() {
+    const ImagePlaces image;
+    std::vector<Field> fields;
+    fields.reserve(kFieldCount);
+    AddSimRow(fields, image);
+    for (int n = 0; n < kInputCount; ++n)
+        AddInputRow(fields, image, n);
+    for (int n = 0; n < kOutputCount; ++n)
+        AddOutputRow(fields, image, n);
+    return fields;
+}
+
+} // namespace
+
+std::span<const Field> Fields() {
+    static const std::vector<Field> fields = BuildFields();
+    return fields;
+}
+
+std::span<const Field> SimFields() {
+    return Fields().first(kSimFieldCount);
+}
+
+std::span<const Field> InputFields(int n) {
+    return Fields().subspan(kSimFieldCount + n * kInputFieldCount, kInputFieldCount);
+}
+
+std::span<const Field> OutputFields(int n) {
+    return Fields().subspan(kSimFieldCount + kInputCount * kInputFieldCount + n * kOutputFieldCount,
+                            kOutputFieldCount);
+}
+
+} // namespace korva
