@@ -8,9 +8,7 @@
 #include "configfile/config_file.h"
 #include "configfile/ini_file.h"
 #include "firmware/firmware_file.h"
-#include "link/communication.h"
-#include "link/gui_handover.h"
-#include "link/worker_host.h"
+#include "thread_waker.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -27,11 +25,9 @@
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <mutex>
 
 TForm1* Form1 = nullptr;
 
@@ -54,23 +50,26 @@ std::string LocalPath(const QString& path) {
 } // namespace
 
 TForm1::TForm1(korva::FtDriver& driver, Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), Driver(driver), Boxes(dialogs) {
+    : QMainWindow(parent), Session(driver, Sink, [this] { Waker->Wake(); }), Driver(driver),
+      Boxes(dialogs) {
+    Waker = new ThreadWaker([this] { OnWorkerWake(); }, this);
     BuildFrame();
-    BuildGridPages();
+    BuildInputsPage(TabSheet8);
+    BuildOutputsPage(TabSheet9);
+    // Tab goes through the pages' controls before it reaches the log, which is built earlier.
+    setTabOrder(OutputRows.back().ReturnSms, Memo1);
     // The window is fixed at the size its contents need with the platform's fonts.
     setFixedSize(sizeHint());
 }
 
-TForm1::TForm1(korva::FtDriver& driver, Dialogs& dialogs, QSize earlierSize, QWidget* parent)
-    : QMainWindow(parent), Driver(driver), Boxes(dialogs) {
-    BuildFrame();
-    setFixedSize(earlierSize);
+TForm1::~TForm1() {
+    // The worker must not outlive the controls its events fill.
+    Session.Close();
 }
 
 void TForm1::BuildFrame() {
     setObjectName("Form1");
     setWindowTitle("KORVA Configurator v1.0");
-    StartHandover();
     BuildMenu();
 
     auto* central = new QWidget;
@@ -92,7 +91,6 @@ void TForm1::BuildFrame() {
     PageControl1->addTab(TabSheet8, "Inputs");
     PageControl1->addTab(TabSheet9, "Outputs");
     PageControl1->setCurrentWidget(TabSheet1);
-    connect(PageControl1, &QTabWidget::currentChanged, this, [this] { BuildGridPages(); });
     body->addWidget(PageControl1);
 
     GroupBox2 = new QGroupBox("Data exchange messages:");
@@ -120,35 +118,6 @@ void TForm1::BuildFrame() {
     OpenDialog1.DialogKind = FileDialog::Kind::Open;
     OpenDialog2 = {FileDialog::Kind::Open, kIniFilter, kIniSuffix, kIniFileName, {}};
     SaveDialog1 = {FileDialog::Kind::Save, kIniFilter, kIniSuffix, kIniFileName, {}};
-}
-
-void TForm1::BuildGridPages() {
-    if (GridPagesReady)
-        return;
-    GridPagesReady = true;
-    BuildInputsPage(TabSheet8);
-    BuildOutputsPage(TabSheet9);
-    // Tab goes through the pages' controls before it reaches the log, which is built earlier.
-    setTabOrder(OutputRows.back().ReturnSms, Memo1);
-    // Hidden pages do not pass a change of their size on: the tab widget is told here.
-    PageControl1->updateGeometry();
-}
-
-bool TForm1::event(QEvent* event) {
-    const bool handled = QMainWindow::event(event);
-    // The first paint has put the window on screen; what it still lacks is built right after.
-    if (event->type() == QEvent::Paint && !Painted) {
-        Painted = true;
-        QTimer::singleShot(0, this, [this] {
-            BuildGridPages();
-            // The layouts take the new pages in now, so that the size hint counts them.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            if (const QSize needed = sizeHint(); needed != size())
-                setFixedSize(needed);
-            emit Settled();
-        });
-    }
-    return handled;
 }
 
 void TForm1::BuildMenu() {
@@ -200,22 +169,16 @@ QString TForm1::DialogStartFolder() const {
 }
 
 void TForm1::Zapiszdourzadzenia1Click() {
-    if (EncodeConfigImage())
-        Post(korva::Command::ConfigWrite);
+    korva::ImageBytes image{};
+    if (EncodeConfigImage(image))
+        Session.WriteConfiguration(image);
 }
 
-bool TForm1::EncodeConfigImage() {
-    // A build that fails must not replace the last good image: a write still pending would
-    // send the half-built one.
-    korva::ImageBytes built{};
-    const korva::EncodeResult result = korva::EncodeConfigImage(ReadPageValues(), built);
-    if (!result.Ok) {
+bool TForm1::EncodeConfigImage(korva::ImageBytes& image) {
+    const korva::EncodeResult result = korva::EncodeConfigImage(ReadPageValues(), image);
+    if (!result.Ok)
         ShowInformation(BytesToText(result.Message));
-        return false;
-    }
-    std::lock_guard lock(PreparedMutex);
-    ConfigImage = built;
-    return true;
+    return result.Ok;
 }
 
 void TForm1::DecodeConfigImage(const korva::ImageBytes& image) {
@@ -225,7 +188,7 @@ void TForm1::DecodeConfigImage(const korva::ImageBytes& image) {
 }
 
 void TForm1::Odczytajzurzadzenia1Click() {
-    Post(korva::Command::ConfigRead);
+    Session.ReadConfiguration();
 }
 
 void TForm1::Savetofile1Click() {
@@ -267,19 +230,15 @@ void TForm1::Uploadfirmware1Click() {
         break;
     }
     const std::uint32_t pages = korva::FirmwarePageCount(firmware.Bytes.size());
-    {
-        // Bytes past the end of a shorter file keep what an earlier file left there.
-        std::lock_guard lock(PreparedMutex);
-        std::copy(firmware.Bytes.begin(), firmware.Bytes.end(), FirmwareImage.begin());
-        FirmwarePageCount = pages;
-    }
     ProgressBar1->setValue(0);
     ProgressBar1->setMinimum(0);
     ProgressBar1->setMaximum(static_cast<int>(pages));
-    Post(korva::Command::FirmwareUpload);
+    Session.UploadFirmware(firmware.Bytes);
 }
 
-void TForm1::ShowFirmwareProgress(std::uint32_t pagesAcknowledged) {
+void TForm1::ShowProgress(const korva::Progress& progress) {
+    if (progress.Transfer != korva::Command::FirmwareUpload)
+        return;
     ProgressBar1->setValue(static_cast<int>(std::min<std::uint32_t>(
-        pagesAcknowledged, static_cast<std::uint32_t>(ProgressBar1->maximum()))));
+        progress.Done, static_cast<std::uint32_t>(ProgressBar1->maximum()))));
 }

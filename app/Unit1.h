@@ -8,8 +8,10 @@
 #include "config/config_image.h"
 #include "config/page_values.h"
 #include "link/command_board.h"
+#include "link/device_session.h"
 #include "link/page_transfers.h"
 #include "link/port_settings.h"
+#include "link/session_events.h"
 
 #include <QMainWindow>
 
@@ -32,9 +34,6 @@ class ThreadWaker;
 
 namespace korva {
 class FtDriver;
-class GuiHandover;
-class TCommThread;
-class WorkerHost;
 } // namespace korva
 
 // The controls of one input row of the "Inputs" page.
@@ -81,42 +80,48 @@ struct OutputRow {
     QLineEdit*& Edit_OUT##n##_ALARMSMS = OutputRows[n].AlarmSms;                                   \
     QLineEdit*& Edit_OUT##n##_RETURNSMS = OutputRows[n].ReturnSms;
 
-class TForm1 : public QMainWindow, public korva::CommandBoard {
+class TForm1;
+
+// The session's events as the window shows them, on the GUI thread.
+class WindowSink : public korva::SessionSink {
+public:
+    explicit WindowSink(TForm1& window) : Window(window) {}
+    void OnEvent(const korva::SessionEvent& event) override;
+
+private:
+    TForm1& Window;
+};
+
+class TForm1 : public QMainWindow {
     Q_OBJECT
 
 public:
     // Builds the whole window and fixes it at the size its contents need.
     TForm1(korva::FtDriver& driver, Dialogs& dialogs, QWidget* parent = nullptr);
-    // Builds the window fixed at earlierSize, the size it took at an earlier start, and builds
-    // its "Inputs" and "Outputs" pages only once it has been painted, so that it shows sooner.
-    // Anything that reads or fills the pages before then builds them first.
-    TForm1(korva::FtDriver& driver, Dialogs& dialogs, QSize earlierSize, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // Menu commands.
-    void Connect1Click();
-    void Zapiszdourzadzenia1Click();
-    void Odczytajzurzadzenia1Click();
-    void Savetofile1Click();
-    void Readfromfile1Click();
-    void Uploadfirmware1Click();
+    void Connect1Click();             // Connect
+    void Zapiszdourzadzenia1Click();  // Configuration / Write to device
+    void Odczytajzurzadzenia1Click(); // Configuration / Read from device
+    void Savetofile1Click();          // Configuration / Save to file
+    void Readfromfile1Click();        // Configuration / Read from file
+    void Uploadfirmware1Click();      // Firmware / Write to device
 
     bool FindDevice(int& position);
     bool OpenDevice(int position);
     bool ApplyPortSettings(korva::FT_HANDLE handle, const korva::PortSettings& record);
-    bool EncodeConfigImage();
+    // Validates the pages and encodes them into image; shows the first failure's message.
+    bool EncodeConfigImage(korva::ImageBytes& image);
     void DecodeConfigImage(const korva::ImageBytes& image);
 
     // Appends one line to the message log (GUI thread).
     void AppendLog(const QString& text);
-    void ShowFirmwareProgress(std::uint32_t pagesAcknowledged);
+    void ShowProgress(const korva::Progress& progress);
 
     // The pages' contents, copied out of and into the controls in one place each.
     korva::PageValues ReadPageValues();
     void ShowPageValues(const korva::PageValues& values);
-
-    // Whether the "Inputs" and "Outputs" pages hold their controls yet.
-    bool HasGridPages() const { return GridPagesReady; }
 
     // Frame.
     QMenuBar* MainMenu1 = nullptr;
@@ -163,49 +168,45 @@ public:
     KORVA_OUTPUT_ROW_NAMES(2)
     KORVA_OUTPUT_ROW_NAMES(3)
 
-    // The device table, by device-list position, and the running worker.
-    korva::DeviceTable PortTable{};
-    std::unique_ptr<korva::TCommThread> CommThread;
+private:
+    WindowSink Sink{*this};
+
+public:
+    // The connection to the module: its device table, the command board and the worker. The
+    // names below reach into it.
+    korva::DeviceSession Session;
+    korva::CommandBoard& Board = Session.Board();
+    std::atomic<std::uint8_t>& PendingCommand = Board.PendingCommand;
+    std::atomic<std::uint32_t>& FirmwarePageIndex = Board.FirmwarePageIndex;
+    std::atomic<std::uint32_t>& WritePageIndex = Board.WritePageIndex;
+    std::atomic<std::uint32_t>& ReadPageIndex = Board.ReadPageIndex;
+    korva::FirmwareBytes& FirmwareImage = Board.FirmwareImage;
+    std::uint32_t& FirmwarePageCount = Board.FirmwarePageCount;
+    korva::ImageBytes& ConfigImage = Board.ConfigImage;
+    korva::DeviceTable& PortTable = Session.PortTable();
+    std::unique_ptr<korva::TCommThread>& CommThread = Session.CommThread();
     // How long a transfer waits for the module's answer before the log says so; taken by the
     // worker that Connect starts.
-    std::chrono::milliseconds AnswerTimeout = korva::kAnswerTimeout;
-
-signals:
-    // Right after the first paint, once every page is built and the window has the size its
-    // contents need (taken then, should an earlier size be off).
-    void Settled();
-
-protected:
-    bool event(QEvent* event) override;
+    std::chrono::milliseconds& AnswerTimeout = Session.Options.AnswerTimeout;
 
 private:
-    // Everything but the controls of the "Inputs" and "Outputs" pages.
     void BuildFrame();
     void BuildMenu();
     QWidget* BuildGsmPage();
-    void BuildGridPages();
     void BuildInputsPage(QWidget* page);
     void BuildOutputsPage(QWidget* page);
     void ShowInformation(const QString& text);
     QString DialogStartFolder() const;
-    void StartHandover();
     // Opens the module at position and starts a worker on it, replacing the running one.
     void ConnectAt(int position);
-    // The worker has handed steps over or ended.
+    // The worker has handed events over or ended.
     void OnWorkerWake();
-    void StopWorker();
 
     korva::FtDriver& Driver;
     Dialogs& Boxes;
-    ThreadWaker* Waker = nullptr; // asks this thread to run the worker's steps
-    std::unique_ptr<korva::GuiHandover> Handover;
-    std::unique_ptr<korva::WorkerHost> GuiSteps;   // the worker's steps, run on this thread
-    std::unique_ptr<korva::WorkerHost> WorkerSide; // hands them over from the worker
-    int ConnectedPosition = -1;
+    ThreadWaker* Waker = nullptr; // asks this thread to serve the worker's events
     // Where a Connect that waits for the running worker to end will connect; -1 when none.
     int ReconnectPosition = -1;
-    bool GridPagesReady = false;
-    bool Painted = false;
 };
 
 #undef KORVA_INPUT_ROW_NAMES

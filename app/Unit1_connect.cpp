@@ -5,31 +5,11 @@
 #include "text_bytes.h"
 #include "thread_waker.h"
 
-#include "link/communication.h"
-#include "link/gui_handover.h"
 #include "link/port_setup.h"
-#include "link/worker_host.h"
 
 #include <utility>
 
 namespace {
-
-// The worker's steps as the window carries them out, on the GUI thread.
-class WindowSteps : public korva::WorkerHost {
-public:
-    explicit WindowSteps(TForm1& window) : Window(window) {}
-
-    void AppendLog(const std::string& line) override { Window.AppendLog(BytesToText(line)); }
-    void DecodeConfigImage(const korva::ImageBytes& image) override {
-        Window.DecodeConfigImage(image);
-    }
-    void FirmwareProgress(std::uint32_t pagesAcknowledged) override {
-        Window.ShowFirmwareProgress(pagesAcknowledged);
-    }
-
-private:
-    TForm1& Window;
-};
 
 const QString kConnectCaption = QStringLiteral("Connect");
 const QString kStopUploadQuestion =
@@ -41,16 +21,37 @@ const QString kPermissionHint = QStringLiteral(
 
 } // namespace
 
+void WindowSink::OnEvent(const korva::SessionEvent& event) {
+    struct Show {
+        TForm1& Window;
+        void operator()(const korva::LogLine& line) const {
+            Window.AppendLog(BytesToText(line.Text));
+        }
+        void operator()(const korva::Notice& notice) const {
+            Window.AppendLog(BytesToText(notice.Text));
+        }
+        void operator()(const korva::Progress& progress) const { Window.ShowProgress(progress); }
+        void operator()(const korva::ReadImage& read) const {
+            Window.DecodeConfigImage(read.Image);
+        }
+        // Every end has been told by a line of its own.
+        void operator()(const korva::TransferEnd&) const {}
+    };
+    std::visit(Show{Window}, event);
+}
+
 bool TForm1::FindDevice(int& position) {
-    return korva::FindDevice(Driver, position);
+    const std::optional<int> found = Session.Find();
+    if (found)
+        position = *found;
+    return found.has_value();
 }
 
 bool TForm1::OpenDevice(int position) {
-    korva::FT_STATUS openStatus = korva::FT_OK;
-    const bool opened = korva::OpenDevice(Driver, PortTable, position, &openStatus);
-    if (!opened && openStatus == korva::FT_ACCESS_DENIED)
+    const korva::ConnectResult result = Session.Open(position);
+    if (result == korva::ConnectResult::PermissionDenied)
         AppendLog(kPermissionHint);
-    return opened;
+    return result == korva::ConnectResult::Connected;
 }
 
 bool TForm1::ApplyPortSettings(korva::FT_HANDLE handle, const korva::PortSettings& record) {
@@ -69,71 +70,32 @@ void TForm1::Connect1Click() {
     // A module is there: it replaces the running connection (a re-plugged module is reached
     // again this way). The device is closed first, or it could not be opened anew; but not
     // while a frame is on its way, as its answer would then reach the new connection.
-    if (CommThread && !CommThread->Finished()) {
-        if (CommThread->IsRunning(korva::Command::FirmwareUpload) &&
+    if (Session.WorkerRunning()) {
+        if (Session.IsRunning(korva::Command::FirmwareUpload) &&
             !Boxes.AskYesNo(this, kConnectCaption, kStopUploadQuestion))
             return;
         ReconnectPosition = position;
-        CommThread->RequestStopAfterFrame();
+        Session.Stop();
         return; // ConnectAt follows once the worker has ended
     }
     ConnectAt(position);
 }
 
 void TForm1::ConnectAt(int position) {
-    StopWorker();
     if (!OpenDevice(position)) {
         ShowInformation("Device port open error.");
         return;
     }
-    ConnectedPosition = position;
     ShowInformation("Connected to KORVA.");
-
-    CommThread = std::make_unique<korva::TCommThread>(
-        Driver, PortTable[position], *this, *WorkerSide,
-        [this] {
-            Handover->Notify();
-            Waker->Wake();
-        },
-        AnswerTimeout);
-    CommThread->Start();
+    Session.Start();
 }
 
 void TForm1::OnWorkerWake() {
-    Handover->RunPending();
-    if (ReconnectPosition < 0 || !CommThread || !CommThread->Finished())
+    Session.ServeEvents();
+    if (ReconnectPosition < 0 || Session.WorkerRunning())
         return;
     // Outside the wake-up's handler, so that the boxes Connect shows run no nested loop in it.
     QMetaObject::invokeMethod(
         this, [this, position = std::exchange(ReconnectPosition, -1)] { ConnectAt(position); },
         Qt::QueuedConnection);
-}
-
-void TForm1::StopWorker() {
-    if (CommThread) {
-        // The worker may be waiting for a step of its own on this thread: serve those steps
-        // until it has seen the stop request and ended.
-        CommThread->RequestStop();
-        Handover->ServeUntil([this] { return CommThread->Finished(); });
-        CommThread->Join();
-        CommThread.reset();
-    }
-    if (ConnectedPosition >= 0) {
-        korva::PortSettings& record = PortTable[ConnectedPosition];
-        Driver.FT_Close(record.Handle);
-        record.Handle = korva::kNoHandle;
-        ConnectedPosition = -1;
-    }
-}
-
-void TForm1::StartHandover() {
-    Waker = new ThreadWaker([this] { OnWorkerWake(); }, this);
-    Handover = std::make_unique<korva::GuiHandover>([this] { Waker->Wake(); });
-    GuiSteps = std::make_unique<WindowSteps>(*this);
-    WorkerSide = std::make_unique<korva::HandoverHost>(*Handover, *GuiSteps);
-}
-
-TForm1::~TForm1() {
-    StopWorker();
-    Handover->Close();
 }

@@ -332,13 +332,11 @@ struct ShowValue {
 } // namespace
 
 korva::PageValues TForm1::ReadPageValues() {
-    BuildGridPages();
     korva::PageValues values;
     PairControls(*this, values, ReadControl{});
     return values;
 }
 
 void TForm1::ShowPageValues(const korva::PageValues& values) {
-    BuildGridPages();
     PairControls(*this, values, ShowValue{});
 }

@@ -3,7 +3,6 @@
 #include "config/config_image.h"
 #include "link/frames.h"
 #include "link/port_setup.h"
-#include "link/worker_host.h"
 
 #include <algorithm>
 #include <ctime>
@@ -69,10 +68,21 @@ Seconds WireTime(std::size_t bytes) {
     return Seconds(static_cast<double>(bytes) * kLineBitsPerByte / kLineBaud);
 }
 
-// The worker's steps as the GUI thread carries them out: records them and tells when the
+// The session's events as the serving thread takes them: records them and tells when the
 // running transfer has ended. Touched on the serving thread only.
-class WorkerBench::StepsHost : public WorkerHost {
+class WorkerBench::StepsSink : public SessionSink {
 public:
+    void OnEvent(const SessionEvent& event) override {
+        if (const auto* line = std::get_if<LogLine>(&event))
+            AppendLog(line->Text);
+        else if (const auto* notice = std::get_if<Notice>(&event))
+            AppendLog(notice->Text);
+        else if (const auto* read = std::get_if<ReadImage>(&event))
+            DecodeConfigImage(read->Image);
+        else if (const auto* progress = std::get_if<korva::Progress>(&event))
+            progress_ = progress->Done;
+    }
+
     // Starts watching a transfer that logs lines beginning with one of expected and ends
     // with final (or with the decode, when final is empty).
     void Begin(std::vector<std::string_view> expected, std::string_view final) {
@@ -85,7 +95,7 @@ public:
         failure_.clear();
     }
 
-    void AppendLog(const std::string& line) override {
+    void AppendLog(const std::string& line) {
         if (lines_.empty())
             firstLine_ = Clock::now();
         lines_.push_back(line);
@@ -99,13 +109,10 @@ public:
             ended_ = true;
         }
     }
-    void DecodeConfigImage(const ImageBytes& image) override {
+    void DecodeConfigImage(const ImageBytes& image) {
         decoded_ = image;
         if (final_.empty())
             ended_ = true;
-    }
-    void FirmwareProgress(std::uint32_t pagesAcknowledged) override {
-        progress_ = pagesAcknowledged;
     }
 
     bool Ended() const { return ended_; }
@@ -130,7 +137,7 @@ private:
 // how its result is checked once it has ended.
 struct WorkerBench::Run {
     std::string Name;
-    Command Kind;
+    std::function<void()> Post; // gives the command
     std::uint32_t Pages;
     std::size_t BytesOutPerPage;
     std::size_t BytesBackPerPage;
@@ -141,22 +148,13 @@ struct WorkerBench::Run {
 
 WorkerBench::WorkerBench()
     : module_({std::string(kModuleDescription)}, sim::LineTiming::Wire9600), driver_(module_),
-      steps_(std::make_unique<StepsHost>()), handover_(nullptr), workerSide_(handover_, *steps_) {
-    if (!FindDevice(driver_, position_))
-        throw std::runtime_error("the emulated module was not found");
-    if (!OpenDevice(driver_, table_, position_))
-        throw std::runtime_error("the emulated module could not be opened");
-    worker_ = std::make_unique<TCommThread>(driver_, table_[position_], board_, workerSide_,
-                                            [this] { handover_.Notify(); });
-    worker_->Start();
+      steps_(std::make_unique<StepsSink>()), session_(driver_, *steps_, nullptr) {
+    if (session_.Connect() != ConnectResult::Connected)
+        throw std::runtime_error("the emulated module could not be found or opened");
 }
 
 WorkerBench::~WorkerBench() {
-    worker_->RequestStop();
-    handover_.ServeUntil([this] { return worker_->Finished(); });
-    worker_->Join();
-    handover_.Close();
-    driver_.FT_Close(table_[position_].Handle);
+    session_.Close();
 }
 
 TransferResult WorkerBench::Measure(const Run& run) {
@@ -168,8 +166,8 @@ TransferResult WorkerBench::Measure(const Run& run) {
 
     steps_->Begin(run.Expected, run.Final);
     const Clock::time_point start = Clock::now();
-    board_.Post(run.Kind);
-    handover_.ServeUntil([this] { return steps_->Ended(); });
+    run.Post();
+    session_.ServeUntil([this] { return steps_->Ended(); });
     result.Elapsed = Clock::now() - start;
     result.Start = steps_->FirstLine() - start;
 
@@ -185,12 +183,8 @@ TransferResult WorkerBench::Measure(const Run& run) {
 
 TransferResult WorkerBench::ConfigurationWrite() {
     const ImageBytes image = PatternImage();
-    {
-        std::lock_guard lock(board_.PreparedMutex);
-        board_.ConfigImage = image;
-    }
     return Measure({"configuration write",
-                    Command::ConfigWrite,
+                    [&] { session_.WriteConfiguration(image); },
                     static_cast<std::uint32_t>(kImagePageCount),
                     kFrameSize + kImagePageSize,
                     kFrameSize,
@@ -206,7 +200,7 @@ TransferResult WorkerBench::ConfigurationWrite() {
 TransferResult WorkerBench::ConfigurationRead() {
     const ImageBytes stored = module_.Eeprom(kModuleDevice);
     return Measure({"configuration read",
-                    Command::ConfigRead,
+                    [&] { session_.ReadConfiguration(); },
                     static_cast<std::uint32_t>(kImagePageCount),
                     kFrameSize,
                     kFrameSize + kImagePageSize,
@@ -222,27 +216,23 @@ TransferResult WorkerBench::ConfigurationRead() {
 TransferResult WorkerBench::FirmwareUpload(std::uint32_t pages) {
     pages = std::min(pages, static_cast<std::uint32_t>(kMaxFirmwarePages));
     const FirmwareBytes firmware = PatternFirmware();
-    {
-        std::lock_guard lock(board_.PreparedMutex);
-        board_.FirmwareImage = firmware;
-        board_.FirmwarePageCount = pages;
-    }
-    return Measure({"firmware upload",
-                    Command::FirmwareUpload,
-                    pages,
-                    kFrameSize + kFirmwarePageSize,
-                    kFrameSize,
-                    {kFirmwarePageSent, kPageAck, kSendFinished},
-                    kSendFinished,
-                    [&, pages] {
-                        const FirmwareBytes stored = module_.Firmware(kModuleDevice);
-                        const std::size_t sent = pages * kFirmwarePageSize;
-                        if (!std::equal(firmware.begin(), firmware.begin() + sent, stored.begin()))
-                            return std::string("the module's firmware differs from the file");
-                        if (steps_->Progress() != pages)
-                            return "the progress ended at " + std::to_string(steps_->Progress());
-                        return std::string();
-                    }});
+    return Measure(
+        {"firmware upload",
+         [&] { session_.UploadFirmware(std::span(firmware).first(pages * kFirmwarePageSize)); },
+         pages,
+         kFrameSize + kFirmwarePageSize,
+         kFrameSize,
+         {kFirmwarePageSent, kPageAck, kSendFinished},
+         kSendFinished,
+         [&, pages] {
+             const FirmwareBytes stored = module_.Firmware(kModuleDevice);
+             const std::size_t sent = pages * kFirmwarePageSize;
+             if (!std::equal(firmware.begin(), firmware.begin() + sent, stored.begin()))
+                 return std::string("the module's firmware differs from the file");
+             if (steps_->Progress() != pages)
+                 return "the progress ended at " + std::to_string(steps_->Progress());
+             return std::string();
+         }});
 }
 
 IdleResult WorkerBench::Idle(Seconds window) {

@@ -1,13 +1,11 @@
 #pragma once
-// Transfers and idle behaviour of the real worker (TCommThread) against the emulated module
-// with 9600 baud line timing. The worker's steps are handed over to the thread that runs the
-// benchmark, which serves them as the window's GUI thread does.
+// Transfers and idle behaviour of a device session (its real worker) against the emulated
+// module with 9600 baud line timing. The session's events are served by the thread that runs
+// the benchmark, as the window's GUI thread does.
 
 #include "bench/counting_driver.h"
 #include "link/command_board.h"
-#include "link/communication.h"
-#include "link/gui_handover.h"
-#include "link/port_settings.h"
+#include "link/device_session.h"
 #include "sim/emulated_driver.h"
 
 #include <chrono>
@@ -47,10 +45,10 @@ struct IdleResult {
 
 class WorkerBench {
 public:
-    // Connects to the emulated module as Connect does and starts the worker. Throws
-    // std::runtime_error when the module cannot be found or opened.
+    // Connects to the emulated module and starts the worker. Throws std::runtime_error when
+    // the module cannot be found or opened.
     WorkerBench();
-    // Stops the worker, serving its steps meanwhile, and closes the device.
+    // Stops the worker, serving its events meanwhile, and closes the device.
     ~WorkerBench();
     WorkerBench(const WorkerBench&) = delete;
     WorkerBench& operator=(const WorkerBench&) = delete;
@@ -63,20 +61,15 @@ public:
     IdleResult Idle(Seconds window);
 
 private:
-    class StepsHost;
+    class StepsSink;
     struct Run;
 
     TransferResult Measure(const Run& run);
 
     sim::EmulatedDriver module_;
     CountingDriver driver_;
-    DeviceTable table_{};
-    int position_ = -1;
-    CommandBoard board_;
-    std::unique_ptr<StepsHost> steps_;
-    GuiHandover handover_;
-    HandoverHost workerSide_;
-    std::unique_ptr<TCommThread> worker_;
+    std::unique_ptr<StepsSink> steps_;
+    DeviceSession session_;
 };
 
 } // namespace korva::bench

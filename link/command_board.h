@@ -23,8 +23,10 @@ enum class Command : std::uint8_t {
     ConfigWrite = 2,
     ConfigRead = 3,
 };
-// The commands that start a transfer: FirmwareUpload, ConfigWrite and ConfigRead.
+// The commands that start a transfer.
 inline constexpr std::size_t kTransferCount = 3;
+inline constexpr std::array<Command, kTransferCount> kTransfers = {
+    Command::FirmwareUpload, Command::ConfigWrite, Command::ConfigRead};
 
 inline constexpr std::size_t kFirmwareImageSize = 32768;
 inline constexpr std::size_t kFirmwarePageSize = 128;

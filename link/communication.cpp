@@ -11,12 +11,11 @@ constexpr const char* kConnectionLost = "Connection to KORVA lost.";
 
 } // namespace
 
-TCommThread::TCommThread(FtDriver& driver, PortSettings& DeviceRecord, CommandBoard& board,
-                         WorkerHost& host, std::function<void()> onFinished,
-                         std::chrono::milliseconds answerTimeout)
-    : driver_(driver), DeviceRecord(DeviceRecord), host_(host),
-      transfers_(driver, DeviceRecord, board, host, &std::chrono::steady_clock::now, answerTimeout),
-      onFinished_(std::move(onFinished)) {}
+TCommThread::TCommThread(FtDriver& driver, const PortSettings& DeviceRecord, CommandBoard& board,
+                         SessionSink& sink, std::function<void()> onFinished,
+                         TransferOptions options)
+    : DeviceRecord(DeviceRecord), port_(driver, DeviceRecord.Handle), sink_(sink),
+      transfers_(port_, board, sink, options), onFinished_(std::move(onFinished)) {}
 
 TCommThread::~TCommThread() {
     RequestStop();
@@ -44,7 +43,8 @@ void TCommThread::Execute() {
     while (!terminated_.load()) {
         if (PumpReceive() == Reception::DeviceGone) {
             // Polling a dead handle would only repeat the failure.
-            host_.AppendLog(kConnectionLost);
+            sink_.OnEvent(Notice{kConnectionLost});
+            transfers_.EndAll(TransferOutcome::ConnectionLost);
             return;
         }
         transfers_.CheckAnswerDeadlines();
@@ -58,21 +58,20 @@ void TCommThread::Execute() {
 }
 
 TCommThread::Reception TCommThread::PumpReceive() {
-    const FT_HANDLE handle = DeviceRecord.Handle;
     DWORD waiting = 0;
-    const FT_STATUS queueStatus = driver_.FT_GetQueueStatus(handle, &waiting);
+    const FT_STATUS queueStatus = port_.BytesWaiting(waiting);
     if (queueStatus == FT_DEVICE_NOT_FOUND)
         return Reception::DeviceGone;
     if (queueStatus != FT_OK)
         waiting = 0; // a failed query counts as none
 
     if (waiting == 0) {
-        IdleWait(handle);
+        IdleWait();
     } else {
         std::array<std::uint8_t, kMaxReadPerPass> buffer;
         const DWORD wanted = std::min<DWORD>(waiting, kMaxReadPerPass);
         DWORD count = 0;
-        const FT_STATUS readStatus = driver_.FT_Read(handle, buffer.data(), wanted, &count);
+        const FT_STATUS readStatus = port_.Read(std::span(buffer).first(wanted), count);
         if (readStatus == FT_DEVICE_NOT_FOUND)
             return Reception::DeviceGone;
         if (readStatus != FT_OK)
@@ -83,10 +82,10 @@ TCommThread::Reception TCommThread::PumpReceive() {
     return Reception::Open;
 }
 
-void TCommThread::IdleWait(FT_HANDLE handle) {
+void TCommThread::IdleWait() {
     const auto passEnd = std::chrono::steady_clock::now() + kIdleWait;
     // A driver that cannot wait on this handle must not turn the loop into a busy spin.
-    if (driver_.WaitForReceive(handle, kIdleWait) != FT_OK)
+    if (port_.WaitForData(kIdleWait) != FT_OK)
         std::this_thread::sleep_until(passEnd);
 }
 

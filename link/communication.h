@@ -3,14 +3,15 @@
 // takes what the driver has received, parses the module's frames (moving the transfers on)
 // and starts at most one command that the GUI thread left in PendingCommand.
 //
-// The worker reaches the window only through WorkerHost, whose calls block until the GUI
-// thread has run them; gui_handover.h gives the sequence that stops it while the window lives.
+// The worker tells its client what happens through a SessionSink; the session hands each
+// event over to the client's thread and waits for it (handover.h gives the sequence that stops
+// the worker while the client lives).
 
 #include "link/command_board.h"
-#include "link/ft_driver.h"
+#include "link/device_port.h"
 #include "link/page_transfers.h"
 #include "link/port_settings.h"
-#include "link/worker_host.h"
+#include "link/session_events.h"
 
 #include <atomic>
 #include <chrono>
@@ -27,11 +28,11 @@ inline constexpr std::size_t kMaxReadPerPass = 64;
 
 class TCommThread {
 public:
-    // onFinished runs on the worker thread once Finished() has become true.
-    // answerTimeout: how long a transfer waits for an answer before the log says so.
-    TCommThread(FtDriver& driver, PortSettings& DeviceRecord, CommandBoard& board, WorkerHost& host,
-                std::function<void()> onFinished = {},
-                std::chrono::milliseconds answerTimeout = kAnswerTimeout);
+    // Bound to DeviceRecord's open handle. onFinished runs on the worker thread once
+    // Finished() has become true.
+    TCommThread(FtDriver& driver, const PortSettings& DeviceRecord, CommandBoard& board,
+                SessionSink& sink, std::function<void()> onFinished = {},
+                TransferOptions options = {});
     // Stops and joins. Run the stop sequence of gui_handover.h first when host calls need the
     // GUI thread, which this destructor does not serve.
     ~TCommThread();
@@ -49,6 +50,9 @@ public:
     void RequestStopAfterFrame() { stopAfterFrame_.store(true); }
     // Whether a transfer of this kind runs. Any thread.
     bool IsRunning(Command command) const { return transfers_.IsRunning(command); }
+
+    // The record of the device the worker is bound to.
+    const PortSettings& DeviceRecord;
     // True when the thread body has ended, or was never started.
     bool Finished() const { return finished_.load(); }
     void Join();
@@ -58,11 +62,10 @@ private:
 
     void Execute();
     Reception PumpReceive();
-    void IdleWait(FT_HANDLE handle);
+    void IdleWait();
 
-    FtDriver& driver_;
-    PortSettings& DeviceRecord;
-    WorkerHost& host_;
+    DevicePort port_;
+    SessionSink& sink_;
     PageTransfers transfers_;
     std::function<void()> onFinished_;
     std::atomic<bool> terminated_{false};

@@ -20,16 +20,11 @@ LinkFrame PagedHeader(FrameCode code, std::uint8_t page, std::uint16_t pageSum) 
     return MakeFrame(code, parameters);
 }
 
-FT_STATUS Write(FtDriver& driver, FT_HANDLE handle, std::span<const std::uint8_t> bytes) {
-    DWORD written = 0;
-    return driver.FT_Write(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written);
-}
-
-FT_STATUS WritePage(FtDriver& driver, FT_HANDLE handle, const LinkFrame& header,
+// A payload without the header the module expects before it would only be hunted through.
+FT_STATUS WritePage(DevicePort& port, const LinkFrame& header,
                     std::span<const std::uint8_t> payload) {
-    const FT_STATUS headerStatus = Write(driver, handle, header);
-    const FT_STATUS payloadStatus = Write(driver, handle, payload);
-    return headerStatus != FT_OK ? headerStatus : payloadStatus;
+    const FT_STATUS headerStatus = port.Write(header);
+    return headerStatus != FT_OK ? headerStatus : port.Write(payload);
 }
 
 } // namespace
@@ -77,37 +72,27 @@ LinkFrame EepromPageDataHeader(std::uint8_t page, std::uint16_t pageSum) {
     return PagedHeader(FrameCode::EepromPageData, page, pageSum);
 }
 
-FT_STATUS SendFirmwarePage(FtDriver& driver, FT_HANDLE handle, const FirmwareBytes& image,
-                           std::uint32_t page) {
-    if (handle == kNoHandle)
-        return FT_INVALID_HANDLE;
+FT_STATUS SendFirmwarePage(DevicePort& port, const FirmwareBytes& image, std::uint32_t page) {
     if (page >= kMaxFirmwarePages)
         return FT_INVALID_PARAMETER;
     const auto payload =
         std::span<const std::uint8_t>(image).subspan(page * kFirmwarePageSize, kFirmwarePageSize);
-    return WritePage(driver, handle,
-                     FirmwarePageHeader(static_cast<std::uint16_t>(page), PageSum(payload)),
+    return WritePage(port, FirmwarePageHeader(static_cast<std::uint16_t>(page), PageSum(payload)),
                      payload);
 }
 
-FT_STATUS SendEepromPage(FtDriver& driver, FT_HANDLE handle, const ImageBytes& image,
-                         std::uint32_t page) {
-    if (handle == kNoHandle)
-        return FT_INVALID_HANDLE;
+FT_STATUS SendEepromPage(DevicePort& port, const ImageBytes& image, std::uint32_t page) {
     if (page >= kImagePageCount)
         return FT_INVALID_PARAMETER;
     const auto payload = ImagePage(image, page);
-    return WritePage(driver, handle,
-                     EepromPageWriteHeader(static_cast<std::uint8_t>(page), PageSum(payload)),
+    return WritePage(port, EepromPageWriteHeader(static_cast<std::uint8_t>(page), PageSum(payload)),
                      payload);
 }
 
-FT_STATUS SendEepromReadRequest(FtDriver& driver, FT_HANDLE handle, std::uint32_t page) {
-    if (handle == kNoHandle)
-        return FT_INVALID_HANDLE;
+FT_STATUS SendEepromReadRequest(DevicePort& port, std::uint32_t page) {
     if (page >= kImagePageCount)
         return FT_INVALID_PARAMETER;
-    return Write(driver, handle, EepromReadRequestFrame(static_cast<std::uint8_t>(page)));
+    return port.Write(EepromReadRequestFrame(static_cast<std::uint8_t>(page)));
 }
 
 } // namespace korva

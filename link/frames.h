@@ -5,7 +5,7 @@
 
 #include "config/config_image.h"
 #include "link/command_board.h"
-#include "link/ft_driver.h"
+#include "link/device_port.h"
 
 #include <array>
 #include <cstddef>
@@ -59,12 +59,11 @@ LinkFrame EepromReadRequestFrame(std::uint8_t page);
 LinkFrame EepromPageDataHeader(std::uint8_t page, std::uint16_t pageSum);
 
 // Send operations. Each payload page goes out as two writes, the header then the payload; a
-// read request as one. With no open device (handle 0) nothing is sent and FT_INVALID_HANDLE
-// returned; otherwise the first failing write's status, or FT_OK.
-FT_STATUS SendFirmwarePage(FtDriver& driver, FT_HANDLE handle, const FirmwareBytes& image,
-                           std::uint32_t page);
-FT_STATUS SendEepromPage(FtDriver& driver, FT_HANDLE handle, const ImageBytes& image,
-                         std::uint32_t page);
-FT_STATUS SendEepromReadRequest(FtDriver& driver, FT_HANDLE handle, std::uint32_t page);
+// read request as one. With no open device nothing is sent and FT_INVALID_HANDLE returned;
+// otherwise the first failing write's status (the payload is not sent after a failed
+// header), or FT_OK.
+FT_STATUS SendFirmwarePage(DevicePort& port, const FirmwareBytes& image, std::uint32_t page);
+FT_STATUS SendEepromPage(DevicePort& port, const ImageBytes& image, std::uint32_t page);
+FT_STATUS SendEepromReadRequest(DevicePort& port, std::uint32_t page);
 
 } // namespace korva

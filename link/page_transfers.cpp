@@ -9,6 +9,7 @@ namespace {
 constexpr const char* kReadBackChecksumError =
     "Eeprom read checksum error. Please upload new eeprom data to device.";
 constexpr const char* kNoAnswer = "No answer from the module.";
+constexpr const char* kSendFailed = "Sending to the module failed.";
 
 } // namespace
 
@@ -39,10 +40,9 @@ const PageTransfers::TransferRow& PageTransfers::Row(Command command) {
     return rows[Slot(command)];
 }
 
-PageTransfers::PageTransfers(FtDriver& driver, PortSettings& deviceRecord, CommandBoard& board,
-                             WorkerHost& host, Clock clock, std::chrono::milliseconds answerTimeout)
-    : driver_(driver), deviceRecord_(deviceRecord), board_(board), host_(host),
-      clock_(std::move(clock)), answerTimeout_(answerTimeout) {}
+PageTransfers::PageTransfers(DevicePort& port, CommandBoard& board, SessionSink& sink,
+                             TransferOptions options, Clock clock)
+    : port_(port), board_(board), sink_(sink), options_(options), clock_(std::move(clock)) {}
 
 void PageTransfers::StartPendingCommand() {
     // The lock is taken only when a command waits. Taking the code and copying its data under
@@ -72,48 +72,70 @@ void PageTransfers::Start(Command command) {
     // the previous transfer racing with the GUI's reset cannot make it skip pages.
     (board_.*Row(command).pageIndex).store(0);
     TransferState& state = State(command);
-    state.pagesAnswered = 0;
-    state.reportedLate = false;
+    state = TransferState{};
     SetPhase(command, Phase::Running);
+    sink_.OnEvent(Progress{command, 0, PageCount(command)});
     SendPage(command, 0);
 }
 
-void PageTransfers::SendPage(Command command, std::uint32_t page) {
-    // Driver results are not examined: a lost frame shows as a missing answer.
-    const FT_HANDLE handle = deviceRecord_.Handle;
+bool PageTransfers::SendPage(Command command, std::uint32_t page) {
+    FT_STATUS status = FT_OK;
     switch (command) {
     case Command::FirmwareUpload:
-        (void)SendFirmwarePage(driver_, handle, firmware_, page);
+        status = SendFirmwarePage(port_, firmware_, page);
         break;
     case Command::ConfigWrite:
-        (void)SendEepromPage(driver_, handle, configImage_, page);
+        status = SendEepromPage(port_, configImage_, page);
         break;
     case Command::ConfigRead:
-        (void)SendEepromReadRequest(driver_, handle, page);
+        status = SendEepromReadRequest(port_, page);
         break;
     case Command::None:
-        return;
+        return false;
     }
-    State(command).due = clock_() + answerTimeout_;
+    if (status != FT_OK) {
+        // Waiting for the answer to a frame that never left would wait for ever.
+        Tell(kSendFailed);
+        End(command, TransferOutcome::SendFailed);
+        return false;
+    }
+    State(command).due = clock_() + options_.AnswerTimeout;
     Log(std::string(Row(command).sentLine) + " [" + std::to_string(page) + "].");
+    return true;
 }
 
 std::uint32_t PageTransfers::PageCount(Command command) const {
     return command == Command::FirmwareUpload ? firmwarePageCount_ : kImagePageCount;
 }
 
+void PageTransfers::OnEepromPageReceived(std::uint8_t page) {
+    // With retries a page is asked for again, so an answer to an earlier request may still
+    // come: only the page asked for moves the read on.
+    if (options_.Retry && page != board_.ReadPageIndex.load())
+        return;
+    OnAnswer(Command::ConfigRead);
+}
+
 void PageTransfers::OnAnswer(Command command) {
     TransferState& state = State(command);
     if (state.phase == Phase::Idle)
         return;
+    if (state.duplicateUntil) {
+        const bool duplicate = clock_() < *state.duplicateUntil;
+        state.duplicateUntil.reset();
+        if (duplicate)
+            return; // the second answer to a page sent twice
+    }
     const TransferRow& row = Row(command);
     Log(row.answerLine);
     std::atomic<std::uint32_t>& pageIndex = board_.*row.pageIndex;
     const std::uint32_t index = pageIndex.load();
     const std::uint32_t pages = PageCount(command);
     state.pagesAnswered = std::min(index + 1, pages);
-    if (command == Command::FirmwareUpload)
-        host_.FirmwareProgress(state.pagesAnswered);
+    if (state.resends > 0 && command != Command::ConfigRead)
+        state.duplicateUntil = clock_() + options_.AnswerTimeout;
+    state.resends = 0;
+    sink_.OnEvent(Progress{command, state.pagesAnswered, pages});
     if (index + 1 >= pages) {
         Finish(command);
         return;
@@ -130,35 +152,67 @@ void PageTransfers::OnAnswer(Command command) {
 }
 
 void PageTransfers::Finish(Command command) {
-    State(command).due.reset();
+    TransferState& state = State(command);
+    state.due.reset();
     SetPhase(command, Phase::Finished);
     Log(Row(command).finalLine);
-    if (command == Command::ConfigRead && VerifyReadBack())
-        host_.DecodeConfigImage(parser_.ReceivedImage());
+    TransferOutcome outcome = TransferOutcome::Completed;
+    if (command == Command::ConfigRead) {
+        if (VerifyReadBack())
+            sink_.OnEvent(ReadImage{parser_.ReceivedImage()});
+        else
+            outcome = TransferOutcome::ImageChecksumFailed;
+    }
+    sink_.OnEvent(TransferEnd{command, outcome, state.pagesAnswered, PageCount(command)});
+}
+
+void PageTransfers::End(Command command, TransferOutcome outcome) {
+    TransferState& state = State(command);
+    state.due.reset();
+    state.duplicateUntil.reset();
+    SetPhase(command, Phase::Idle);
+    sink_.OnEvent(TransferEnd{command, outcome, state.pagesAnswered, PageCount(command)});
 }
 
 void PageTransfers::OnParseError(ParseError error) {
-    Log(std::string(Message(error)));
+    Tell(std::string(Message(error)));
     // A rejected data block ends the read: the module has answered, nothing more will come.
-    if (error == ParseError::PageDataChecksum)
+    // With retries the page is asked for again once its deadline has passed.
+    if (error == ParseError::PageDataChecksum && !options_.Retry)
         State(Command::ConfigRead).due.reset();
 }
 
 bool PageTransfers::VerifyReadBack() {
     if (VerifyImage(parser_.ReceivedImage()))
         return true;
-    Log(kReadBackChecksumError);
+    Tell(kReadBackChecksumError);
     return false;
 }
 
 void PageTransfers::CheckAnswerDeadlines() {
     const auto now = clock_();
-    for (TransferState& state : states_) {
-        if (!state.due || state.reportedLate || now < *state.due)
+    for (const Command command : kTransfers) {
+        TransferState& state = State(command);
+        if (!state.due || now < *state.due)
             continue;
-        state.reportedLate = true;
-        Log(kNoAnswer);
+        if (options_.Retry && !stopping_) {
+            Resend(command);
+        } else if (!state.reportedLate) {
+            state.reportedLate = true;
+            Tell(kNoAnswer);
+        }
     }
+}
+
+void PageTransfers::Resend(Command command) {
+    TransferState& state = State(command);
+    if (state.resends >= kMaxResends) {
+        Tell(kNoAnswer);
+        End(command, TransferOutcome::NoAnswer);
+        return;
+    }
+    ++state.resends;
+    SendPage(command, (board_.*Row(command).pageIndex).load());
 }
 
 bool PageTransfers::StopWhenSettled() {
@@ -169,18 +223,22 @@ bool PageTransfers::StopWhenSettled() {
     });
     if (!settled)
         return false;
-    for (const Command command :
-         {Command::FirmwareUpload, Command::ConfigWrite, Command::ConfigRead}) {
-        TransferState& state = State(command);
+    for (const Command command : kTransfers) {
+        const TransferState& state = State(command);
         if (state.phase != Phase::Running)
             continue;
         const TransferRow& row = Row(command);
         Log(row.stopHead + std::to_string(state.pagesAnswered) + " of " +
             std::to_string(PageCount(command)) + row.stopTail);
-        state.due.reset();
-        SetPhase(command, Phase::Idle);
+        End(command, TransferOutcome::Stopped);
     }
     return true;
+}
+
+void PageTransfers::EndAll(TransferOutcome outcome) {
+    for (const Command command : kTransfers)
+        if (State(command).phase == Phase::Running)
+            End(command, outcome);
 }
 
 bool PageTransfers::IsRunning(Command command) const {

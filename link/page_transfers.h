@@ -9,10 +9,9 @@
 
 #include "config/config_image.h"
 #include "link/command_board.h"
+#include "link/device_port.h"
 #include "link/frame_parser.h"
-#include "link/ft_driver.h"
-#include "link/port_settings.h"
-#include "link/worker_host.h"
+#include "link/session_events.h"
 
 #include <array>
 #include <atomic>
@@ -29,14 +28,24 @@ namespace korva {
 // How long a transfer waits for the module's answer to its frame before saying so once.
 inline constexpr std::chrono::seconds kAnswerTimeout{3};
 inline constexpr std::uint32_t kLastImagePage = kImagePageCount - 1; // 31
+// With retries on: how often a page is sent again when its answer does not come.
+inline constexpr int kMaxResends = 2;
+
+struct TransferOptions {
+    // Off: a transfer whose answer does not come says so once and waits on. On: the page is
+    // sent again, at most kMaxResends times, then the transfer ends with NoAnswer; a read's
+    // answer must carry the page asked for, and after a resent page write one late duplicate
+    // acknowledgement is taken as the resent page's.
+    bool Retry = false;
+    std::chrono::milliseconds AnswerTimeout = kAnswerTimeout;
+};
 
 class PageTransfers : private FrameHandlers {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    PageTransfers(FtDriver& driver, PortSettings& deviceRecord, CommandBoard& board,
-                  WorkerHost& host, Clock clock = &std::chrono::steady_clock::now,
-                  std::chrono::milliseconds answerTimeout = kAnswerTimeout);
+    PageTransfers(DevicePort& port, CommandBoard& board, SessionSink& sink,
+                  TransferOptions options = {}, Clock clock = &std::chrono::steady_clock::now);
 
     // Takes PendingCommand (one exchange) and starts that transfer: copies the data the
     // command prepared, empties RxRing, sends the first frame from page 0 and logs it.
@@ -48,14 +57,17 @@ public:
     // Parses what RxRing holds, moving the transfers on.
     void ParseFrames() { parser_.ParseFrames(*this); }
 
-    // Logs "No answer from the module." once for each transfer whose frame has waited
-    // answerTimeout for its answer; a new command of that kind re-arms it.
+    // For each transfer whose frame has waited AnswerTimeout for its answer: without retries,
+    // tells "No answer from the module." once (a new command of that kind re-arms it); with
+    // retries, sends the page again or ends the transfer.
     void CheckAnswerDeadlines();
 
-    // Stopping for a new connection: from the first call on, no further frame is sent. True
-    // once every running transfer has its frame answered or its answer deadline passed; each
-    // is then ended with its stop line, saying how many pages were done.
+    // Stopping (by the client, or for a new connection): from the first call on, no further
+    // frame is sent. True once every running transfer has its frame answered or its answer
+    // deadline passed; each is then ended with its stop line and a Stopped end.
     bool StopWhenSettled();
+    // Ends every running transfer with outcome, at once (the device went away).
+    void EndAll(TransferOutcome outcome);
 
     // Whether a transfer of this kind has been started and has not ended. Any thread.
     bool IsRunning(Command command) const;
@@ -78,6 +90,9 @@ private:
         // When the answer to the frame in flight is due; empty when none is awaited.
         std::optional<std::chrono::steady_clock::time_point> due;
         bool reportedLate = false;
+        int resends = 0; // of the page in flight
+        // After a resent page was answered: until when a duplicate acknowledgement is let go.
+        std::optional<std::chrono::steady_clock::time_point> duplicateUntil;
     };
 
     struct TransferRow; // the table of the three transfers, in page_transfers.cpp
@@ -85,9 +100,7 @@ private:
 
     void OnFirmwarePageAck() override { OnAnswer(Command::FirmwareUpload); }
     void OnEepromPageWriteAck() override { OnAnswer(Command::ConfigWrite); }
-    void OnEepromPageReceived(std::uint8_t /*page: stored by the parser already*/) override {
-        OnAnswer(Command::ConfigRead);
-    }
+    void OnEepromPageReceived(std::uint8_t page) override;
     bool AcceptsPageData() const override {
         return State(Command::ConfigRead).phase != Phase::Idle;
     }
@@ -95,21 +108,24 @@ private:
 
     void Start(Command command);
     void OnAnswer(Command command);
-    void SendPage(Command command, std::uint32_t page);
+    // False when the frame could not be handed to the driver: the transfer has ended then.
+    bool SendPage(Command command, std::uint32_t page);
     void Finish(Command command);
+    void End(Command command, TransferOutcome outcome);
+    void Resend(Command command);
     std::uint32_t PageCount(Command command) const;
     void SetPhase(Command command, Phase phase);
     TransferState& State(Command command) { return states_[Slot(command)]; }
     const TransferState& State(Command command) const { return states_[Slot(command)]; }
     static std::size_t Slot(Command command) { return static_cast<std::size_t>(command) - 1; }
-    void Log(const std::string& line) { host_.AppendLog(line); }
+    void Log(const std::string& line) { sink_.OnEvent(LogLine{line}); }
+    void Tell(const std::string& text) { sink_.OnEvent(Notice{text}); }
 
-    FtDriver& driver_;
-    PortSettings& deviceRecord_;
+    DevicePort& port_;
     CommandBoard& board_;
-    WorkerHost& host_;
+    SessionSink& sink_;
+    TransferOptions options_;
     Clock clock_;
-    std::chrono::milliseconds answerTimeout_;
     FrameParser parser_;
     bool stopping_ = false;
 

@@ -1,5 +1,7 @@
 #include "link/port_setup.h"
 
+#include "link/device_list.h"
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -59,33 +61,13 @@ USHORT FlowMode(std::int32_t selector) {
     return kFlowModes[selector];
 }
 
-bool IsModule(const FT_DEVICE_LIST_INFO_NODE& node) {
-    // The description is at most 64 bytes and need not be terminated within them.
-    const std::string_view description(node.Description,
-                                       strnlen(node.Description, kDescriptionSize));
-    return description == kModuleDescription;
-}
-
 } // namespace
 
 bool FindDevice(FtDriver& driver, int& position) {
-    DWORD count = 0;
-    if (driver.FT_CreateDeviceInfoList(&count) != FT_OK || count == 0)
-        return false;
-
-    std::vector<FT_DEVICE_LIST_INFO_NODE> nodes(count);
-    if (driver.FT_GetDeviceInfoList(nodes.data(), &count) != FT_OK)
-        return false;
-
-    // The driver reports how many nodes it filled; never more than there is room for.
-    const std::size_t filled = std::min<std::size_t>(count, nodes.size());
-    for (std::size_t i = 0; i < filled; ++i) {
-        if (IsModule(nodes[i])) {
-            position = static_cast<int>(i);
-            return true;
-        }
-    }
-    return false;
+    const std::optional<int> found = Choose(ListDevices(driver), DeviceChoice::FirstModule());
+    if (found)
+        position = *found;
+    return found.has_value();
 }
 
 bool ApplyPortSettings(FtDriver& driver, FT_HANDLE handle, const PortSettings& s) {

@@ -1,6 +1,6 @@
 #include "link/communication.h"
 #include "module_frames.h"
-#include "recording_host.h"
+#include "recording_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,6 @@ std::string PageLine(const char* text, std::uint32_t page) {
 
 class Worker : public testing::Test {
 protected:
-    Worker() { record.Handle = kFakeHandle; }
-
     void Prepare(const ImageBytes& image) {
         std::lock_guard lock(board.PreparedMutex);
         board.ConfigImage = image;
@@ -27,9 +25,9 @@ protected:
     bool Ended() { return ended.get_future().wait_for(kTestDeadline) == std::future_status::ready; }
 
     FakeDriver driver;
-    PortSettings record;
+    PortSettings record{.Handle = kFakeHandle};
     CommandBoard board;
-    RecordingHost host;
+    RecordingSink host;
     std::promise<void> ended;
     TCommThread worker{driver, record, board, host, [this] { ended.set_value(); }};
 };

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -41,6 +42,9 @@ public:
 
     // Runs on the writing thread after each write is recorded: a module's answer goes here.
     std::function<void(const Bytes& written)> onWrite;
+    // Writes take at most this many bytes, and return writeStatus.
+    std::optional<DWORD> writeLimit;
+    FT_STATUS writeStatus = FT_OK;
 
     void Deliver(std::span<const std::uint8_t> bytes) {
         {
@@ -115,10 +119,10 @@ public:
             writes_.push_back({bytes, queueQueries_});
         }
         changed_.notify_all();
-        *bytesWritten = bytesToWrite;
+        *bytesWritten = writeLimit ? std::min(*writeLimit, bytesToWrite) : bytesToWrite;
         if (onWrite)
             onWrite(bytes);
-        return FT_OK;
+        return writeStatus;
     }
 
     FT_STATUS WaitForReceive(FT_HANDLE, std::chrono::milliseconds limit) override {

@@ -73,12 +73,14 @@ protected:
     std::vector<Bytes> Written() const { return driver.WrittenBytes(); }
 
     FakeDriver driver;
+    DevicePort port{driver, kFakeHandle};
+    DevicePort none{driver, kNoHandle};
     FirmwareBytes firmware{};
     ImageBytes config = PatternImage(3);
 };
 
 TEST_F(SendFrames, FirmwarePageGoesOutAsHeaderThenItsSlice) {
-    EXPECT_EQ(SendFirmwarePage(driver, kFakeHandle, firmware, 2), FT_OK);
+    EXPECT_EQ(SendFirmwarePage(port, firmware, 2), FT_OK);
     const Bytes slice(firmware.begin() + 256, firmware.begin() + 384);
     EXPECT_EQ(Written(),
               (std::vector<Bytes>{ToBytes(FirmwarePageHeader(2, PageSum(slice))), slice}));
@@ -86,7 +88,7 @@ TEST_F(SendFrames, FirmwarePageGoesOutAsHeaderThenItsSlice) {
 
 TEST_F(SendFrames, LastFirmwarePageHasPageNumberHighByteZero) {
     std::fill(firmware.end() - kFirmwarePageSize, firmware.end(), 0xFF);
-    EXPECT_EQ(SendFirmwarePage(driver, kFakeHandle, firmware, 255), FT_OK);
+    EXPECT_EQ(SendFirmwarePage(port, firmware, 255), FT_OK);
     const auto written = Written();
     ASSERT_EQ(written.size(), 2u);
     EXPECT_EQ(written[0], (Bytes{0xAA, 0x40, 0xFF, 0x00, 0x80, 0x7F, 0x00, 0x3E}));
@@ -94,25 +96,34 @@ TEST_F(SendFrames, LastFirmwarePageHasPageNumberHighByteZero) {
 }
 
 TEST_F(SendFrames, EepromPageGoesOutAsHeaderThenItsSlice) {
-    EXPECT_EQ(SendEepromPage(driver, kFakeHandle, config, 31), FT_OK);
+    EXPECT_EQ(SendEepromPage(port, config, 31), FT_OK);
     const Bytes slice(config.begin() + 992, config.end());
     EXPECT_EQ(Written(),
               (std::vector<Bytes>{ToBytes(EepromPageWriteHeader(31, PageSum(slice))), slice}));
 }
 
 TEST_F(SendFrames, ReadRequestIsOneWrite) {
-    EXPECT_EQ(SendEepromReadRequest(driver, kFakeHandle, 5), FT_OK);
+    EXPECT_EQ(SendEepromReadRequest(port, 5), FT_OK);
     EXPECT_EQ(Written(), (std::vector<Bytes>{{0xAA, 0xC0, 0x05, 0x00, 0x00, 0x00, 0x00, 0xC5}}));
 }
 
 TEST_F(SendFrames, NothingGoesOutWithoutADeviceOrBeyondTheLastPage) {
-    EXPECT_EQ(SendFirmwarePage(driver, kNoHandle, firmware, 0), FT_INVALID_HANDLE);
-    EXPECT_EQ(SendEepromPage(driver, kNoHandle, config, 0), FT_INVALID_HANDLE);
-    EXPECT_EQ(SendEepromReadRequest(driver, kNoHandle, 0), FT_INVALID_HANDLE);
-    EXPECT_EQ(SendFirmwarePage(driver, kFakeHandle, firmware, 256), FT_INVALID_PARAMETER);
-    EXPECT_EQ(SendEepromPage(driver, kFakeHandle, config, 32), FT_INVALID_PARAMETER);
-    EXPECT_EQ(SendEepromReadRequest(driver, kFakeHandle, 32), FT_INVALID_PARAMETER);
+    EXPECT_EQ(SendFirmwarePage(none, firmware, 0), FT_INVALID_HANDLE);
+    EXPECT_EQ(SendEepromPage(none, config, 0), FT_INVALID_HANDLE);
+    EXPECT_EQ(SendEepromReadRequest(none, 0), FT_INVALID_HANDLE);
+    EXPECT_EQ(SendFirmwarePage(port, firmware, 256), FT_INVALID_PARAMETER);
+    EXPECT_EQ(SendEepromPage(port, config, 32), FT_INVALID_PARAMETER);
+    EXPECT_EQ(SendEepromReadRequest(port, 32), FT_INVALID_PARAMETER);
     EXPECT_TRUE(driver.Writes().empty());
+}
+
+TEST_F(SendFrames, ShortOrRefusedWriteIsAFailureAndNoPayloadFollowsAFailedHeader) {
+    driver.writeLimit = 4;
+    EXPECT_EQ(SendEepromPage(port, config, 0), FT_IO_ERROR);
+    EXPECT_EQ(driver.Writes().size(), 1u);
+    driver.writeLimit.reset();
+    driver.writeStatus = FT_IO_ERROR;
+    EXPECT_EQ(SendEepromReadRequest(port, 0), FT_IO_ERROR);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "link/page_transfers.h"
 #include "module_frames.h"
-#include "recording_host.h"
+#include "recording_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,6 @@ Bytes Slice(std::span<const std::uint8_t> data, std::size_t offset, std::size_t 
 
 class Transfers : public testing::Test {
 protected:
-    Transfers() { record.Handle = kFakeHandle; }
-
     void PostWrite(const ImageBytes& image) {
         {
             std::lock_guard lock(board.PreparedMutex);
@@ -88,11 +86,11 @@ protected:
     std::vector<Bytes> Written() const { return driver.WrittenBytes(); }
 
     FakeDriver driver;
-    PortSettings record;
+    DevicePort port{driver, kFakeHandle};
     CommandBoard board;
-    RecordingHost host;
+    RecordingSink host;
     std::chrono::steady_clock::time_point now{};
-    PageTransfers transfers{driver, record, board, host, [this] { return now; }};
+    PageTransfers transfers{port, board, host, {}, [this] { return now; }};
 };
 
 TEST_F(Transfers, ConfigWriteSendsEveryPageInTwoWritesAndLogsEachStep) {
@@ -136,12 +134,16 @@ TEST_P(FirmwareUpload, SendsEachPageOfItsCountAndReportsProgress) {
     for (std::uint32_t ack = 0; ack < pageCount; ++ack)
         Answer(AckFrame(FrameCode::FirmwarePageAck));
 
-    Lines events{FirmwareSent(0)};
+    const auto progress = [&](std::uint32_t page) {
+        return "<progress " + std::to_string(page) + "/" + std::to_string(pageCount) + ">";
+    };
+    Lines events{progress(0), FirmwareSent(0)};
     for (std::uint32_t page = 1; page <= pageCount; ++page) {
         events.push_back(kAck);
-        events.push_back("<progress " + std::to_string(page) + ">");
+        events.push_back(progress(page));
         events.push_back(page < pageCount ? FirmwareSent(page) : kSendFinished);
     }
+    events.push_back(RecordingSink::EndEvent(TransferOutcome::Completed, pageCount));
     EXPECT_EQ(host.Events(), events);
 
     const auto written = Written();

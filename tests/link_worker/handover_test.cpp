@@ -1,6 +1,6 @@
 #include "link/communication.h"
-#include "link/gui_handover.h"
-#include "recording_host.h"
+#include "link/handover.h"
+#include "recording_sink.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ TEST_P(HandoverServing, RunsStepsInOrderOnTheGuiThreadBeforeReleasingTheWorker) 
     std::condition_variable changed;
     int wakes = 0;
     bool workerDone = false;
-    GuiHandover handover([&] {
+    Handover handover([&] {
         std::lock_guard lock(mutex);
         ++wakes;
         changed.notify_all();
@@ -42,7 +42,7 @@ TEST_P(HandoverServing, RunsStepsInOrderOnTheGuiThreadBeforeReleasingTheWorker) 
     std::thread worker([&] {
         for (int i = 0; i < kSteps; ++i) {
             bool ran = false;
-            handover.RunOnGui([&, i] {
+            handover.WorkerEnd().RunOnClient([&, i] {
                 order.push_back(i);
                 stepThreads.push_back(std::this_thread::get_id());
                 ran = true;
@@ -54,11 +54,11 @@ TEST_P(HandoverServing, RunsStepsInOrderOnTheGuiThreadBeforeReleasingTheWorker) 
             workerDone = true;
         }
         changed.notify_all();
-        handover.Notify();
+        handover.ClientEnd().Notify();
     });
 
     if (GetParam() == Serving::ServeUntil) {
-        handover.ServeUntil([&] {
+        handover.ClientEnd().ServeUntil([&] {
             std::lock_guard lock(mutex);
             return workerDone;
         });
@@ -70,7 +70,7 @@ TEST_P(HandoverServing, RunsStepsInOrderOnTheGuiThreadBeforeReleasingTheWorker) 
                 break;
             wakes = 0;
             lock.unlock();
-            handover.RunPending();
+            handover.ClientEnd().RunPending();
             lock.lock();
         }
     }
@@ -86,59 +86,60 @@ TEST_P(HandoverServing, RunsStepsInOrderOnTheGuiThreadBeforeReleasingTheWorker) 
 INSTANTIATE_TEST_SUITE_P(GuiLoop, HandoverServing,
                          testing::Values(Serving::ServeUntil, Serving::RunPendingOnWake),
                          [](const auto& info) { return ServingName(info.param); });
-TEST(GuiHandover, StepHandedOverOnTheGuiThreadRunsAtOnce) {
+TEST(Handover, StepHandedOverOnTheGuiThreadRunsAtOnce) {
     bool woken = false;
-    GuiHandover handover([&] { woken = true; });
+    Handover handover([&] { woken = true; });
     bool ran = false;
-    handover.RunOnGui([&] { ran = true; });
+    handover.WorkerEnd().RunOnClient([&] { ran = true; });
     EXPECT_TRUE(ran);
     EXPECT_FALSE(woken);
 }
 
-TEST(GuiHandover, CloseReleasesTheWaiterAndRunsNothingMore) {
+TEST(Handover, CloseReleasesTheWaiterAndRunsNothingMore) {
     std::promise<void> queued;
-    GuiHandover handover([&] { queued.set_value(); });
+    Handover handover([&] { queued.set_value(); });
     std::atomic<int> ran{0};
     std::thread worker([&] {
-        handover.RunOnGui([&] { ++ran; });
-        handover.RunOnGui([&] { ++ran; }); // returns at once: closed
+        handover.WorkerEnd().RunOnClient([&] { ++ran; });
+        handover.WorkerEnd().RunOnClient([&] { ++ran; }); // returns at once: closed
     });
     ASSERT_EQ(queued.get_future().wait_for(kTestDeadline), std::future_status::ready);
-    handover.Close();
+    handover.ClientEnd().Close();
     worker.join();
-    handover.RunPending();
+    handover.ClientEnd().RunPending();
     EXPECT_EQ(ran.load(), 0);
 }
 
-TEST(GuiHandover, StepThatThrowsReleasesItsWaiterAndReachesTheGuiThread) {
+TEST(Handover, StepThatThrowsReleasesItsWaiterAndReachesTheGuiThread) {
     std::promise<void> queued;
-    GuiHandover handover([&] { queued.set_value(); });
-    std::thread worker([&] { handover.RunOnGui([] { throw std::runtime_error("step failed"); }); });
+    Handover handover([&] { queued.set_value(); });
+    std::thread worker(
+        [&] { handover.WorkerEnd().RunOnClient([] { throw std::runtime_error("step failed"); }); });
     ASSERT_EQ(queued.get_future().wait_for(kTestDeadline), std::future_status::ready);
-    EXPECT_THROW(handover.RunPending(), std::runtime_error);
+    EXPECT_THROW(handover.ClientEnd().RunPending(), std::runtime_error);
     worker.join();
 }
 
-TEST(GuiHandover, StoppingAWorkerBlockedOnTheGuiDoesNotDeadlock) {
+TEST(Handover, StoppingAWorkerBlockedOnTheGuiDoesNotDeadlock) {
     FakeDriver driver;
     PortSettings record;
     record.Handle = kFakeHandle;
     CommandBoard board;
-    RecordingHost window;
+    RecordingSink window;
     std::promise<void> workerWaits;
     std::once_flag firstWake;
-    GuiHandover handover([&] { std::call_once(firstWake, [&] { workerWaits.set_value(); }); });
-    HandoverHost host(handover, window);
-    TCommThread worker(driver, record, board, host, [&] { handover.Notify(); });
+    Handover handover([&] { std::call_once(firstWake, [&] { workerWaits.set_value(); }); });
+    HandedOverSink host(handover.WorkerEnd(), window);
+    TCommThread worker(driver, record, board, host, [&] { handover.ClientEnd().Notify(); });
 
     board.Post(Command::ConfigRead);
     worker.Start();
     ASSERT_EQ(workerWaits.get_future().wait_for(kTestDeadline), std::future_status::ready);
 
     worker.RequestStop();
-    handover.ServeUntil([&] { return worker.Finished(); });
+    handover.ClientEnd().ServeUntil([&] { return worker.Finished(); });
     worker.Join();
-    handover.Close();
+    handover.ClientEnd().Close();
 
     EXPECT_TRUE(worker.Finished());
     EXPECT_EQ(window.Lines(), std::vector<std::string>{"Eeprom read request, page [0]."});

@@ -1,19 +1,27 @@
-#include "link/gui_handover.h"
+#include "link/handover.h"
 
 namespace korva {
 
-GuiHandover::GuiHandover(std::function<void()> wakeGui)
-    : wakeGui_(std::move(wakeGui)), guiThread_(std::this_thread::get_id()) {}
+Handover::Handover(std::function<void()> wake)
+    : wake_(std::move(wake)), clientThread_(std::this_thread::get_id()) {}
 
-GuiHandover::~GuiHandover() {
+HandoverWorkerEnd Handover::WorkerEnd() {
+    return HandoverWorkerEnd(*this);
+}
+
+HandoverClientEnd Handover::ClientEnd() {
+    return HandoverClientEnd(*this);
+}
+
+Handover::~Handover() {
     Close();
 }
 
-void GuiHandover::RunOnGui(std::function<void()> step) {
+void Handover::RunOnClient(std::function<void()> step) {
     std::unique_lock lock(mutex_);
     if (closed_)
         return;
-    if (std::this_thread::get_id() == guiThread_) {
+    if (std::this_thread::get_id() == clientThread_) {
         lock.unlock();
         step();
         return;
@@ -22,15 +30,15 @@ void GuiHandover::RunOnGui(std::function<void()> step) {
     Step queued{std::move(step)};
     queue_.push_back(&queued);
     stepQueued_.notify_all();
-    // Under the lock, so that no wake-up reaches the GUI once Close has returned.
-    if (wakeGui_)
-        wakeGui_();
+    // Under the lock, so that no wake-up reaches the client once Close has returned.
+    if (wake_)
+        wake_();
     stepFinished_.wait(lock, [&] {
         return queued.state == StepState::Done || (closed_ && queued.state == StepState::Queued);
     });
 }
 
-void GuiHandover::RunQueued(std::unique_lock<std::mutex>& lock) {
+void Handover::RunQueued(std::unique_lock<std::mutex>& lock) {
     while (!queue_.empty() && !closed_) {
         Step* step = queue_.front();
         queue_.pop_front();
@@ -39,7 +47,7 @@ void GuiHandover::RunQueued(std::unique_lock<std::mutex>& lock) {
         try {
             step->run();
         } catch (...) {
-            // Release the waiter all the same; the error belongs to the GUI thread's handling.
+            // Release the waiter all the same; the error belongs to the client thread's handling.
             lock.lock();
             Finish(*step);
             throw;
@@ -49,17 +57,17 @@ void GuiHandover::RunQueued(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-void GuiHandover::Finish(Step& step) {
+void Handover::Finish(Step& step) {
     step.state = StepState::Done;
     stepFinished_.notify_all();
 }
 
-void GuiHandover::RunPending() {
+void Handover::RunPending() {
     std::unique_lock lock(mutex_);
     RunQueued(lock);
 }
 
-void GuiHandover::ServeUntil(const std::function<bool()>& done) {
+void Handover::ServeUntil(const std::function<bool()>& done) {
     std::unique_lock lock(mutex_);
     for (;;) {
         RunQueued(lock);
@@ -69,14 +77,14 @@ void GuiHandover::ServeUntil(const std::function<bool()>& done) {
     }
 }
 
-void GuiHandover::Notify() {
+void Handover::Notify() {
     // Taking the lock orders this after a ServeUntil that has just tested done() and is about
     // to sleep, so the wake-up is not lost.
     { std::lock_guard lock(mutex_); }
     stepQueued_.notify_all();
 }
 
-void GuiHandover::Close() {
+void Handover::Close() {
     {
         std::lock_guard lock(mutex_);
         closed_ = true;
@@ -84,18 +92,6 @@ void GuiHandover::Close() {
     }
     stepFinished_.notify_all();
     stepQueued_.notify_all();
-}
-
-void HandoverHost::AppendLog(const std::string& line) {
-    handover_.RunOnGui([&] { guiHost_.AppendLog(line); });
-}
-
-void HandoverHost::DecodeConfigImage(const ImageBytes& image) {
-    handover_.RunOnGui([&] { guiHost_.DecodeConfigImage(image); });
-}
-
-void HandoverHost::FirmwareProgress(std::uint32_t pagesAcknowledged) {
-    handover_.RunOnGui([&] { guiHost_.FirmwareProgress(pagesAcknowledged); });
 }
 
 } // namespace korva

@@ -1,0 +1,165 @@
+#include "link/device_session.h"
+
+#include "link/port_setup.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace korva {
+namespace {
+
+// Enumerating and opening by serial or path is one step: no session may open the device
+// another has just chosen, nor enumerate while a device changes hands.
+std::mutex& DiscoveryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+ConnectResult ResultOfOpen(FT_STATUS openStatus) {
+    switch (openStatus) {
+    case FT_DEVICE_BUSY:
+        return ConnectResult::Busy;
+    case FT_ACCESS_DENIED:
+        return ConnectResult::PermissionDenied;
+    default:
+        return ConnectResult::OpenFailed;
+    }
+}
+
+} // namespace
+
+DeviceSession::DeviceSession(FtDriver& driver, SessionSink& sink, std::function<void()> wake,
+                             TransferOptions options)
+    : Options(options), driver_(driver), wake_(std::move(wake)), handover_(wake_),
+      workerSink_(handover_.WorkerEnd(), sink) {}
+
+DeviceSession::~DeviceSession() {
+    Close();
+}
+
+std::optional<int> DeviceSession::Find(const DeviceChoice& choice) {
+    std::lock_guard lock(DiscoveryMutex());
+    return FindLocked(choice);
+}
+
+ConnectResult DeviceSession::Open(int position) {
+    std::lock_guard lock(DiscoveryMutex());
+    return OpenLocked(position);
+}
+
+ConnectResult DeviceSession::Connect(const DeviceChoice& choice) {
+    ConnectResult result = ConnectResult::NotFound;
+    {
+        std::lock_guard lock(DiscoveryMutex());
+        if (const std::optional<int> position = FindLocked(choice))
+            result = OpenLocked(*position);
+    }
+    if (result == ConnectResult::Connected)
+        Start();
+    return result;
+}
+
+std::optional<int> DeviceSession::FindLocked(const DeviceChoice& choice) {
+    return Choose(ListDevices(driver_), choice);
+}
+
+ConnectResult DeviceSession::OpenLocked(int position) {
+    // The device is closed first, or it could not be opened anew.
+    EndWorker();
+    CloseDevice();
+    FT_STATUS openStatus = FT_OK;
+    if (!OpenDevice(driver_, portTable_, position, &openStatus))
+        return openStatus == FT_OK ? ConnectResult::OpenFailed : ResultOfOpen(openStatus);
+    openPosition_ = position;
+    return ConnectResult::Connected;
+}
+
+void DeviceSession::Start() {
+    if (openPosition_ < 0 || commThread_)
+        return;
+    commThread_ = std::make_unique<TCommThread>(
+        driver_, portTable_[openPosition_], board_, workerSink_,
+        [this] {
+            handover_.ClientEnd().Notify();
+            if (wake_)
+                wake_();
+        },
+        Options);
+    commThread_->Start();
+}
+
+void DeviceSession::WriteConfiguration(const ImageBytes& image) {
+    {
+        std::lock_guard lock(board_.PreparedMutex);
+        board_.ConfigImage = image;
+    }
+    board_.Post(Command::ConfigWrite);
+}
+
+void DeviceSession::ReadConfiguration() {
+    board_.Post(Command::ConfigRead);
+}
+
+void DeviceSession::UploadFirmware(std::span<const std::uint8_t> file) {
+    const std::size_t size = std::min(file.size(), kFirmwareImageSize);
+    {
+        std::lock_guard lock(board_.PreparedMutex);
+        std::copy_n(file.begin(), size, board_.FirmwareImage.begin());
+        board_.FirmwarePageCount =
+            static_cast<std::uint32_t>((size + kFirmwarePageSize - 1) / kFirmwarePageSize);
+    }
+    board_.Post(Command::FirmwareUpload);
+}
+
+void DeviceSession::Stop() {
+    if (commThread_)
+        commThread_->RequestStopAfterFrame();
+}
+
+bool DeviceSession::WorkerRunning() const {
+    return commThread_ && !commThread_->Finished();
+}
+
+bool DeviceSession::IsRunning(Command command) const {
+    return commThread_ && commThread_->IsRunning(command);
+}
+
+void DeviceSession::ServeEvents() {
+    handover_.ClientEnd().RunPending();
+}
+
+void DeviceSession::ServeUntil(const std::function<bool()>& done) {
+    handover_.ClientEnd().ServeUntil(done);
+}
+
+void DeviceSession::Notify() {
+    handover_.ClientEnd().Notify();
+}
+
+void DeviceSession::Close() {
+    EndWorker();
+    CloseDevice();
+    handover_.ClientEnd().Close();
+}
+
+void DeviceSession::EndWorker() {
+    if (!commThread_)
+        return;
+    // The worker may be waiting for an event of its own to be served: serve those until it
+    // has seen the stop request and ended.
+    commThread_->RequestStop();
+    handover_.ClientEnd().ServeUntil([this] { return commThread_->Finished(); });
+    commThread_->Join();
+    commThread_.reset();
+}
+
+void DeviceSession::CloseDevice() {
+    if (openPosition_ < 0)
+        return;
+    PortSettings& record = portTable_[openPosition_];
+    driver_.FT_Close(record.Handle);
+    record.Handle = kNoHandle;
+    openPosition_ = -1;
+}
+
+} // namespace korva

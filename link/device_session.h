@@ -1,0 +1,108 @@
+#pragma once
+// One connection to one module: finding and opening it, its port record, the command board,
+// the worker and the stop sequence. The window and the command-line tool are thin clients of
+// it; several sessions run side by side, one per cable, sharing nothing but the driver.
+//
+// Threads: the session is used from one thread, its client's, but Notify. The worker tells
+// the client what happens through the client's sink, always on the client's thread: it hands
+// each event over and waits until the client has served it (ServeEvents, ServeUntil). The
+// session calls wake, on the worker thread, whenever an event waits or the worker has ended.
+
+#include "link/command_board.h"
+#include "link/communication.h"
+#include "link/device_list.h"
+#include "link/ft_driver.h"
+#include "link/handover.h"
+#include "link/page_transfers.h"
+#include "link/port_settings.h"
+#include "link/session_events.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+namespace korva {
+
+enum class ConnectResult : std::uint8_t {
+    Connected,
+    NotFound,
+    Busy,             // held open by another program or session
+    PermissionDenied, // this user may not open the USB device
+    OpenFailed,
+};
+
+class DeviceSession {
+public:
+    DeviceSession(FtDriver& driver, SessionSink& sink, std::function<void()> wake,
+                  TransferOptions options = {});
+    // Close().
+    ~DeviceSession();
+    DeviceSession(const DeviceSession&) = delete;
+    DeviceSession& operator=(const DeviceSession&) = delete;
+
+    // The list position of the chosen device, or nothing.
+    std::optional<int> Find(const DeviceChoice& choice = {});
+    // Opens the device at position and sets its port up. A worker still running is stopped at
+    // once and the device it had is closed first: to let the frame in flight finish, Stop()
+    // and wait until WorkerRunning() is false before.
+    ConnectResult Open(int position);
+    // Starts a worker bound to the open device; it takes a command that waits at once.
+    void Start();
+    // Find, Open (with no other session enumerating or opening in between) and Start.
+    ConnectResult Connect(const DeviceChoice& choice = {});
+
+    // Commands; given before a connection they wait for it, and a new one replaces one that
+    // waits or runs. The image and the bytes are copied.
+    void WriteConfiguration(const ImageBytes& image);
+    void ReadConfiguration();
+    // The firmware file's bytes (at most kFirmwareImageSize) go to the start of the firmware
+    // image; the rest of its last page keeps what an earlier file left there.
+    void UploadFirmware(std::span<const std::uint8_t> file);
+    // No further frame is sent; the worker ends once the frames in flight are answered or
+    // their answer deadline has passed, each unfinished transfer with a Stopped end.
+    void Stop();
+
+    // A worker has been started and has not ended.
+    bool WorkerRunning() const;
+    // Whether a transfer of this kind runs. A command not yet taken by the worker does not.
+    bool IsRunning(Command command) const;
+
+    // Client's thread: runs the events waiting.
+    void ServeEvents();
+    // Client's thread: serves events as they come until done() holds; done() is tested again
+    // after each event, when the worker ends and on Notify().
+    void ServeUntil(const std::function<bool()>& done);
+    // Any thread: wakes ServeUntil to test done() again.
+    void Notify();
+    // Client's thread: stops the worker at once, serving its last events, and closes the
+    // device. No event is delivered afterwards.
+    void Close();
+
+    // Read when a worker starts.
+    TransferOptions Options;
+
+    CommandBoard& Board() { return board_; }
+    DeviceTable& PortTable() { return portTable_; }
+    std::unique_ptr<TCommThread>& CommThread() { return commThread_; }
+    // The list position of the open device, or -1.
+    int OpenPosition() const { return openPosition_; }
+
+private:
+    std::optional<int> FindLocked(const DeviceChoice& choice);
+    ConnectResult OpenLocked(int position);
+    void EndWorker();
+    void CloseDevice();
+
+    FtDriver& driver_;
+    std::function<void()> wake_;
+    Handover handover_;
+    HandedOverSink workerSink_;
+    CommandBoard board_;
+    DeviceTable portTable_{};
+    std::unique_ptr<TCommThread> commThread_;
+    int openPosition_ = -1;
+};
+
+} // namespace korva
