@@ -1,15 +1,20 @@
 #include "sim/emulated_driver.h"
 
+#include "emulated_device_print.h"
 #include "pc_frames.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <numeric>
 #include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace korva::sim {
 
@@ -65,32 +70,99 @@ Bytes Split(const Bytes& frame, std::size_t from, std::size_t to) {
                  frame.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-ImageBytes Numbered() {
+ImageBytes Numbered(std::uint8_t first = 7) {
     ImageBytes image;
-    std::iota(image.begin(), image.end(), std::uint8_t{7});
+    std::iota(image.begin(), image.end(), first);
     return image;
 }
 
 // ---- the list ----
 
-TEST(EmulatedList, ListsTheDescriptionsInOrder) {
-    EmulatedDriver driver({"FT232R USB UART", "KORVA", std::string(80, 'x')});
-    DWORD count = 0;
-    ASSERT_EQ(driver.FT_CreateDeviceInfoList(&count), FT_OK);
-    ASSERT_EQ(count, 3u);
-    FT_DEVICE_LIST_INFO_NODE nodes[3];
-    ASSERT_EQ(driver.FT_GetDeviceInfoList(nodes, &count), FT_OK);
-    ASSERT_EQ(count, 3u);
-    EXPECT_STREQ(nodes[0].Description, "FT232R USB UART");
-    EXPECT_STREQ(nodes[1].Description, "KORVA");
-    EXPECT_EQ(std::string(nodes[2].Description), std::string(kDescriptionSize - 1, 'x'));
+// A node's text up to its terminator, which must lie inside the field.
+template <std::size_t N> std::string Text(const char (&field)[N]) {
+    const char* end = std::find(field, field + N, '\0');
+    EXPECT_NE(end, field + N) << "no terminator";
+    return std::string(field, end);
+}
 
+std::vector<EmulatedDevice> ListedDevices(EmulatedDriver& driver) {
+    DWORD count = 0;
+    EXPECT_EQ(driver.FT_CreateDeviceInfoList(&count), FT_OK);
+    std::vector<FT_DEVICE_LIST_INFO_NODE> nodes(count);
+    std::memset(nodes.data(), 'x', nodes.size() * sizeof nodes[0]); // no terminator to find
+    EXPECT_EQ(driver.FT_GetDeviceInfoList(nodes.data(), &count), FT_OK);
+    std::vector<EmulatedDevice> listed;
+    for (DWORD i = 0; i < count; ++i)
+        listed.push_back(
+            {Text(nodes[i].Description), Text(nodes[i].SerialNumber), Text(nodes[i].UsbPath)});
+    return listed;
+}
+
+struct ListCase {
+    std::string name;
+    std::function<std::unique_ptr<EmulatedDriver>()> make;
+    std::vector<EmulatedDevice> listed;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EmulatedList : public testing::TestWithParam<ListCase> {};
+
+TEST_P(EmulatedList, ReportsDescriptionSerialAndPathInOrder) {
+    const auto driver = GetParam().make();
+    EXPECT_EQ(ListedDevices(*driver), GetParam().listed);
+}
+
+const std::vector<EmulatedDevice> kGiven = {
+    {"KORVA", "FT5X9ABC", "3-1.4"},
+    {"FT232R USB UART", "", "2-1"},
+    {"KORVA", "FT5X9ABC", "3-1.4.2"}, // a cloned chip's serial
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, EmulatedList,
+    testing::Values(ListCase{"NumberedFromTheirIndex",
+                             [] {
+                                 return std::make_unique<EmulatedDriver>(
+                                     std::vector<std::string>{"FT232R USB UART", "KORVA", "KORVA"});
+                             },
+                             {{"FT232R USB UART", "KV000001", "1-1"},
+                              {"KORVA", "KV000002", "1-2"},
+                              {"KORVA", "KV000003", "1-3"}}},
+                    ListCase{"AsGiven", [] { return std::make_unique<EmulatedDriver>(kGiven); },
+                             kGiven},
+                    ListCase{"CutToTheirFields",
+                             [] {
+                                 const std::vector<EmulatedDevice> devices = {
+                                     {std::string(80, 'd'), std::string(20, 's'),
+                                      std::string(40, 'p')}};
+                                 return std::make_unique<EmulatedDriver>(devices);
+                             },
+                             {{std::string(kDescriptionSize - 1, 'd'), std::string(15, 's'),
+                               std::string(kUsbPathSize - 1, 'p')}}}),
+    [](const testing::TestParamInfo<ListCase>& info) { return info.param.name; });
+
+TEST(EmulatedListRoom, FillsNoMoreNodesThanThereIsRoomFor) {
+    EmulatedDriver driver({"FT232R USB UART", "KORVA"});
+    FT_DEVICE_LIST_INFO_NODE node;
     DWORD room = 1;
-    ASSERT_EQ(driver.FT_GetDeviceInfoList(nodes, &room), FT_OK);
+    ASSERT_EQ(driver.FT_GetDeviceInfoList(&node, &room), FT_OK);
     EXPECT_EQ(room, 1u);
 }
 
-TEST(EmulatedList, ModuleOnlyBehindKorva) {
+TEST(EmulatedListPaths, TwoDevicesCannotShareAPath) {
+    const std::string longPath(kUsbPathSize - 1, '1');
+    const std::vector<std::vector<EmulatedDevice>> shared = {
+        {{"KORVA", "A", "1-2"}, {"KORVA", "B", "1-2"}},
+        {{"KORVA", "A", longPath + "-1"}, {"KORVA", "B", longPath + "-2"}}, // alike as listed
+    };
+    for (const auto& devices : shared)
+        EXPECT_THROW(EmulatedDriver{devices}, std::invalid_argument) << devices[1].Path;
+}
+
+TEST(EmulatedModules, OnlyBehindKorva) {
     EmulatedDriver driver({"FT232R USB UART", "KORVA"});
     EXPECT_THROW(driver.Eeprom(0), std::invalid_argument);
     EXPECT_THROW(driver.Eeprom(2), std::out_of_range);
@@ -328,6 +400,8 @@ TEST_F(Unplugged, LeavesTheListAndComesBackOpenableWithItsEeprom) {
     count = 1;
     driver.FT_GetDeviceInfoList(&node, &count);
     EXPECT_STREQ(node.Description, "FT232R USB UART");
+    EXPECT_STREQ(node.SerialNumber, "KV000002"); // its own, not its list position's
+    EXPECT_STREQ(node.UsbPath, "1-2");
     EXPECT_FALSE(driver.IsOpen(0));
 
     driver.Replug(0);
