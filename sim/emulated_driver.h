@@ -9,8 +9,9 @@
 // Every device is listed with a serial number and a USB bus-port path, so that a module can
 // be chosen by either, as on real hardware.
 //
-// Thread-safe: one thread may run the worker's calls (queue status, read, write, wait)
-// while another sets faults, inspects the module or waits for its counters.
+// Thread-safe: any number of threads may call at once, e.g. one worker per device while
+// another sets faults, inspects the modules or waits for their counters. One lock guards
+// all devices; a wait wakes on any device's change and then checks its own device again.
 
 #include "link/ft_driver.h"
 #include "sim/emulated_module.h"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -178,29 +179,32 @@ TEST(EmulatedModules, OnlyBehindKorva) {
 class Transfers : public testing::TestWithParam<LineTiming> {};
 
 // A whole configuration write and read back, sent as the worker sends it (header and
-// payload as two writes), by a worker thread while the test thread watches the counters.
+// payload as two writes).
+void WriteThenReadBack(EmulatedDriver& driver, FT_HANDLE handle, const ImageBytes& image,
+                       ImageBytes& readBack) {
+    for (std::uint8_t page = 0; page < kImagePageCount; ++page) {
+        const Bytes frame = test::PageWrite(page, ImagePage(image, page));
+        Write(driver, handle, Split(frame, 0, 8));
+        Write(driver, handle, Split(frame, 8, frame.size()));
+        EXPECT_EQ(Collect(driver, handle, 8), test::kWriteAck) << "page " << int(page);
+    }
+    for (std::uint8_t page = 0; page < kImagePageCount; ++page) {
+        Write(driver, handle, test::ReadRequest(page));
+        const Bytes answer = Collect(driver, handle, 40);
+        ASSERT_EQ(answer.size(), 40u);
+        EXPECT_EQ(answer[2], page);
+        std::copy(answer.begin() + 8, answer.end(), ImagePage(readBack, page).begin());
+    }
+}
+
+// By a worker thread while the test thread watches the counters.
 TEST_P(Transfers, WriteThenReadBackAllPages) {
     EmulatedDriver driver({"FT232R USB UART", "KORVA"}, GetParam());
     const FT_HANDLE handle = Open(driver, 1);
     const ImageBytes image = Numbered();
 
     ImageBytes readBack{};
-    std::thread worker([&] {
-        for (std::uint8_t page = 0; page < kImagePageCount; ++page) {
-            const auto data = ImagePage(image, page);
-            const Bytes frame = test::PageWrite(page, data);
-            Write(driver, handle, Split(frame, 0, 8));
-            Write(driver, handle, Split(frame, 8, frame.size()));
-            EXPECT_EQ(Collect(driver, handle, 8), test::kWriteAck) << "page " << int(page);
-        }
-        for (std::uint8_t page = 0; page < kImagePageCount; ++page) {
-            Write(driver, handle, test::ReadRequest(page));
-            const Bytes answer = Collect(driver, handle, 40);
-            ASSERT_EQ(answer.size(), 40u);
-            EXPECT_EQ(answer[2], page);
-            std::copy(answer.begin() + 8, answer.end(), ImagePage(readBack, page).begin());
-        }
-    });
+    std::thread worker([&] { WriteThenReadBack(driver, handle, image, readBack); });
     EXPECT_TRUE(driver.WaitForCounters(
         1, [](const ModuleCounters& c) { return c.AnswersSent >= kImagePageCount; }, kPatience));
     worker.join();
@@ -208,6 +212,28 @@ TEST_P(Transfers, WriteThenReadBackAllPages) {
     EXPECT_EQ(driver.Eeprom(1), image);
     EXPECT_EQ(readBack, image);
     EXPECT_EQ(driver.Counters(1), (ModuleCounters{64, 0, 64}));
+}
+
+// One worker per module, as with several cables: each gets back exactly its own image.
+TEST_P(Transfers, TwoWorkersOnTwoDevicesAtOnce) {
+    EmulatedDriver driver({"KORVA", "KORVA"}, GetParam());
+    const std::array<ImageBytes, 2> images = {Numbered(7), Numbered(200)};
+    std::array<ImageBytes, 2> readBack{};
+    std::array<std::thread, 2> workers;
+    for (int device = 0; device < 2; ++device) {
+        const FT_HANDLE handle = Open(driver, device);
+        workers[device] = std::thread([&, device, handle] {
+            WriteThenReadBack(driver, handle, images[device], readBack[device]);
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+
+    for (int device = 0; device < 2; ++device) {
+        EXPECT_EQ(driver.Eeprom(device), images[device]) << "device " << device;
+        EXPECT_EQ(readBack[device], images[device]) << "device " << device;
+        EXPECT_EQ(driver.Counters(device), (ModuleCounters{64, 0, 64})) << "device " << device;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Timings, Transfers,
