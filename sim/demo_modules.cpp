@@ -1,6 +1,5 @@
 #include "sim/demo_modules.h"
 
-#include "link/port_setup.h"
 #include "sim/sample_configuration.h"
 
 #include <stdexcept>
@@ -14,7 +13,7 @@ std::vector<EmulatedDevice> DemoModules(int count) {
     std::vector<EmulatedDevice> modules;
     modules.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
-        modules.push_back(NumberedDevice(std::string(kModuleDescription), i));
+        modules.push_back(NumberedDevice(std::string(kModuleProduct), i));
     return modules;
 }
 

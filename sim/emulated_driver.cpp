@@ -1,7 +1,5 @@
 #include "sim/emulated_driver.h"
 
-#include "link/port_setup.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -75,7 +73,7 @@ EmulatedDriver::EmulatedDriver(std::span<const EmulatedDevice> devices, LineTimi
         if (!paths.insert(devices[i].Path.substr(0, kUsbPathSize - 1)).second)
             throw std::invalid_argument("two devices on USB path \"" + devices[i].Path + "\"");
         devices_[i].Identity = devices[i];
-        if (devices[i].Description == kModuleDescription)
+        if (devices[i].Description == kModuleProduct)
             devices_[i].Module = std::make_unique<EmulatedModule>();
     }
 }
@@ -505,18 +503,18 @@ bool EmulatedDriver::IsOpen(int device) {
     return At(device).OpenHandle != kNoHandle;
 }
 
-ImageBytes EmulatedDriver::Eeprom(int device) {
+EepromBytes EmulatedDriver::Eeprom(int device) {
     std::lock_guard lock(mutex_);
     Advance(Clock::now());
     return ModuleOf(device).Eeprom();
 }
 
-void EmulatedDriver::SetEeprom(int device, const ImageBytes& image) {
+void EmulatedDriver::SetEeprom(int device, const EepromBytes& image) {
     std::lock_guard lock(mutex_);
     ModuleOf(device).Eeprom() = image;
 }
 
-FirmwareBytes EmulatedDriver::Firmware(int device) {
+FirmwareStore EmulatedDriver::Firmware(int device) {
     std::lock_guard lock(mutex_);
     Advance(Clock::now());
     return ModuleOf(device).Firmware();

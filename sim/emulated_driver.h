@@ -175,9 +175,9 @@ public:
     // std::invalid_argument otherwise; an unknown device index throws std::out_of_range.
     LineSettings Line(int device);
     bool IsOpen(int device);
-    ImageBytes Eeprom(int device);
-    void SetEeprom(int device, const ImageBytes& image);
-    FirmwareBytes Firmware(int device);
+    EepromBytes Eeprom(int device);
+    void SetEeprom(int device, const EepromBytes& image);
+    FirmwareStore Firmware(int device);
     ModuleCounters Counters(int device);
     std::vector<ReceivedFrame> Frames(int device);
 

@@ -4,8 +4,6 @@
 // each accepted request with one frame. Faults for tests change or withhold its answers.
 // Not thread-safe: the emulated driver serialises all access.
 
-#include "config/config_image.h"
-#include "link/command_board.h"
 #include "sim/module_frames.h"
 
 #include <array>
@@ -79,9 +77,9 @@ public:
     void SetFault(ModuleFault fault, int count = kUntilCleared, int after = 0);
     void ClearFaults();
 
-    ImageBytes& Eeprom() { return eeprom_; }
-    const ImageBytes& Eeprom() const { return eeprom_; }
-    const FirmwareBytes& Firmware() const { return firmware_; }
+    EepromBytes& Eeprom() { return eeprom_; }
+    const EepromBytes& Eeprom() const { return eeprom_; }
+    const FirmwareStore& Firmware() const { return firmware_; }
     const ModuleCounters& Counters() const { return counters_; }
     const std::vector<ReceivedFrame>& Frames() const { return frames_; }
 
@@ -95,8 +93,8 @@ private:
     void Send(std::vector<std::uint8_t> bytes, int copies, std::vector<Answer>& answers);
     bool Take(ModuleFault fault);
 
-    ImageBytes eeprom_;
-    FirmwareBytes firmware_;
+    EepromBytes eeprom_;
+    FirmwareStore firmware_;
     std::vector<std::uint8_t> pending_; // received bytes not yet consumed
     std::array<int, kModuleFaultCount> faults_{};
     std::array<int, kModuleFaultCount> faultsAfter_{};

@@ -1,3 +1,5 @@
+#include "config/config_image.h"
+#include "config/protocol.h"
 #include "sim/demo_modules.h"
 
 #include "emulated_device_print.h"

@@ -1,3 +1,5 @@
+#include "config/config_image.h"
+#include "config/protocol.h"
 #include "sim/emulated_module.h"
 
 #include "pc_frames.h"
