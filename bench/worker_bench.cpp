@@ -19,9 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The emulated driver's only device: the module.
-constexpr int kModuleDevice = 0;
-
 // How long the worker is left after Connect before the idle window, so that it runs in its
 // idle cadence.
 constexpr std::chrono::milliseconds kIdleSettle{100};
@@ -139,13 +136,13 @@ struct WorkerBench::Run {
     std::function<std::string()> Check; // what is wrong with the result; empty when right
 };
 
-WorkerBench::WorkerBench()
-    : module_({std::string(kModuleDescription)}, sim::LineTiming::Wire9600), driver_(module_),
-      steps_(std::make_unique<StepsHost>()), handover_(nullptr), workerSide_(handover_, *steps_) {
+WorkerBench::WorkerBench(BenchCable& cable)
+    : cable_(cable), driver_(cable.Driver()), steps_(std::make_unique<StepsHost>()),
+      handover_(nullptr), workerSide_(handover_, *steps_) {
     if (!FindDevice(driver_, position_))
-        throw std::runtime_error("the emulated module was not found");
+        throw std::runtime_error("the module was not found through the " + cable.Name());
     if (!OpenDevice(driver_, table_, position_))
-        throw std::runtime_error("the emulated module could not be opened");
+        throw std::runtime_error("the module could not be opened through the " + cable.Name());
     worker_ = std::make_unique<TCommThread>(driver_, table_[position_], board_, workerSide_,
                                             [this] { handover_.Notify(); });
     worker_->Start();
@@ -197,14 +194,14 @@ TransferResult WorkerBench::ConfigurationWrite() {
                     {kEepromPageSent, kPageAck, kSendFinished},
                     kSendFinished,
                     [&] {
-                        return module_.Eeprom(kModuleDevice) == image
+                        return cable_.Eeprom() == image
                                    ? std::string()
                                    : std::string("the module's EEPROM differs from the image");
                     }});
 }
 
 TransferResult WorkerBench::ConfigurationRead() {
-    const ImageBytes stored = module_.Eeprom(kModuleDevice);
+    const ImageBytes stored = cable_.Eeprom();
     return Measure({"configuration read",
                     Command::ConfigRead,
                     static_cast<std::uint32_t>(kImagePageCount),
@@ -235,7 +232,7 @@ TransferResult WorkerBench::FirmwareUpload(std::uint32_t pages) {
                     {kFirmwarePageSent, kPageAck, kSendFinished},
                     kSendFinished,
                     [&, pages] {
-                        const FirmwareBytes stored = module_.Firmware(kModuleDevice);
+                        const FirmwareBytes stored = cable_.Firmware();
                         const std::size_t sent = pages * kFirmwarePageSize;
                         if (!std::equal(firmware.begin(), firmware.begin() + sent, stored.begin()))
                             return std::string("the module's firmware differs from the file");

@@ -1,14 +1,15 @@
 #pragma once
 // Transfers and idle behaviour of the real worker (TCommThread) against the emulated module
-// with 9600 baud line timing. The worker's steps are handed over to the thread that runs the
-// benchmark, which serves them as the window's GUI thread does.
+// with 9600 baud line timing, through one of the benchmark's cables. The worker's steps are
+// handed over to the thread that runs the benchmark, which serves them as the window's GUI
+// thread does.
 
+#include "bench/bench_cables.h"
 #include "bench/counting_driver.h"
 #include "link/command_board.h"
 #include "link/communication.h"
 #include "link/gui_handover.h"
 #include "link/port_settings.h"
-#include "sim/emulated_driver.h"
 
 #include <chrono>
 #include <cstddef>
@@ -47,9 +48,9 @@ struct IdleResult {
 
 class WorkerBench {
 public:
-    // Connects to the emulated module as Connect does and starts the worker. Throws
-    // std::runtime_error when the module cannot be found or opened.
-    WorkerBench();
+    // Connects to the module at the end of cable as Connect does and starts the worker.
+    // Throws std::runtime_error when the module cannot be found or opened.
+    explicit WorkerBench(BenchCable& cable);
     // Stops the worker, serving its steps meanwhile, and closes the device.
     ~WorkerBench();
     WorkerBench(const WorkerBench&) = delete;
@@ -68,7 +69,7 @@ private:
 
     TransferResult Measure(const Run& run);
 
-    sim::EmulatedDriver module_;
+    BenchCable& cable_;
     CountingDriver driver_;
     DeviceTable table_{};
     int position_ = -1;
