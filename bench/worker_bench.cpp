@@ -19,9 +19,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the worker is left after Connect before the idle window, so that it runs in its
-// idle cadence.
-constexpr std::chrono::milliseconds kIdleSettle{100};
+// How long the worker is left after the last transfer before the idle window, so that it runs
+// in its idle cadence: the libftdi1 driver polls the chip for a second after the last write,
+// in case an answer is still coming.
+constexpr std::chrono::milliseconds kIdleSettle{1500};
 
 // What a transfer logs. Any other line ends the run as a failure (a timeout, a lost
 // connection, a checksum error).

@@ -464,16 +464,14 @@ FT_STATUS FtdiDriver::FT_Write(FT_HANDLE handle, const void* buffer, DWORD bytes
 FT_STATUS FtdiDriver::WaitForReceive(FT_HANDLE handle, std::chrono::milliseconds limit) {
     const Clock::time_point deadline = Clock::now() + limit;
     bool idle = false;
+    // While an answer may come, one poll of the chip and back: a poll lasts a latency period
+    // when nothing comes, and a worker pass that follows at once takes a command given
+    // meanwhile within a few milliseconds instead of at the end of the limit.
     const FT_STATUS status = WithDevice(handle, [&](Device& d) {
-        while (d.Received.Count() == 0 && Clock::now() < deadline) {
-            if (Clock::now() - d.LastWrite >= kAnswerWindow) {
-                idle = true;
-                break;
-            }
-            if (const FT_STATUS polled = d.Poll(); polled != FT_OK)
-                return polled;
-        }
-        return FT_STATUS{FT_OK};
+        if (d.Received.Count() > 0)
+            return FT_STATUS{FT_OK};
+        idle = Clock::now() - d.LastWrite >= kAnswerWindow;
+        return idle ? FT_STATUS{FT_OK} : d.Poll();
     });
     // No answer is due: leave the chip alone until the limit, without holding the handle.
     if (status == FT_OK && idle)

@@ -64,8 +64,9 @@ public:
     FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, DWORD bytesToRead, DWORD* bytesRead) override;
     FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, DWORD bytesToWrite,
                        DWORD* bytesWritten) override;
-    // While an answer may be on its way (shortly after a write), polls the chip until bytes
-    // arrive; otherwise sleeps out the limit and leaves the chip alone.
+    // While an answer may be on its way (shortly after a write), polls the chip once, which
+    // takes up to one latency period, and returns; otherwise sleeps out the limit and leaves
+    // the chip alone.
     FT_STATUS WaitForReceive(FT_HANDLE handle, std::chrono::milliseconds limit) override;
 
 private:
