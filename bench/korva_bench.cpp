@@ -3,8 +3,10 @@
 //
 // 1. Transfers: a configuration write, a configuration read and a firmware upload run
 //    through the real worker (TCommThread) against the emulated module with 9600 baud line
-//    timing; each is compared with the time its bytes take on the wire. --quick uploads 32
-//    firmware pages instead of all 256.
+//    timing, five times each, through two cables: the emulated driver, and the production
+//    libftdi1 driver on the emulated FT232R (the chip's packets and latency timer, as
+//    hardware has them). Each median is compared with the time its bytes take on the wire.
+//    --quick uploads 32 firmware pages instead of all 256.
 // 2. Idle: the connected worker's passes per second and the process's CPU time.
 // 3. Start-up: the configurator's window and a minimal Qt window, each started as a child
 //    process on the X server named by DISPLAY, then on Qt's offscreen platform; time to the
@@ -13,6 +15,7 @@
 // Exit status: 0 when every target is met, 2 when one is missed, 1 when a measurement
 // failed (wrong data, no answer, a probe that did not start).
 
+#include "bench/bench_cables.h"
 #include "bench/startup_bench.h"
 #include "bench/worker_bench.h"
 
@@ -20,10 +23,12 @@
 #include "link/communication.h"
 #include "link/frames.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,14 +38,16 @@ namespace {
 using korva::bench::Seconds;
 
 // Targets: elapsed time over wire time, and start-up against the minimal window.
-constexpr double kConfigurationTarget = 1.05;
-constexpr double kFirmwareTarget = 1.02;
+constexpr double kConfigurationTarget = 1.03;
+constexpr double kFirmwareTarget = 1.015;
 constexpr double kIdleCpuTargetPercent = 1.0;
 constexpr double kStartupTarget = 1.3;
 // At most one pass per idle wait.
 constexpr double kIdlePassTargetPerSecond = 1.0 / Seconds(korva::kIdleWait).count();
 
 constexpr std::uint32_t kQuickFirmwarePages = 32;
+// Each transfer runs this often per cable; its median is judged.
+constexpr int kTransferRuns = 5;
 constexpr Seconds kIdleWindow{2.0};
 // Each probe runs once unmeasured (to fill the file caches), then this often.
 constexpr int kStartupRuns = 21;
@@ -61,41 +68,63 @@ struct Outcome {
     }
 };
 
-void PrintTransfer(const korva::bench::TransferResult& result, double target, Outcome& outcome) {
-    if (!result.Error.empty()) {
-        std::printf("  %-20s FAILED: %s\n", result.Name.c_str(), result.Error.c_str());
-        outcome.Failed = true;
-        return;
+using TransferRun = std::function<korva::bench::TransferResult()>;
+
+// Runs transfer kTransferRuns times and prints the median against the target.
+void MeasureTransfer(const TransferRun& transfer, double target, Outcome& outcome) {
+    std::vector<double> ratios;
+    std::vector<double> elapsed;
+    std::vector<double> starts;
+    korva::bench::TransferResult result;
+    for (int run = 0; run < kTransferRuns; ++run) {
+        result = transfer();
+        if (!result.Error.empty()) {
+            std::printf("  %-20s FAILED: %s\n", result.Name.c_str(), result.Error.c_str());
+            outcome.Failed = true;
+            return;
+        }
+        ratios.push_back(result.Elapsed / result.Wire);
+        elapsed.push_back(result.Elapsed.count());
+        starts.push_back(result.Start.count() * kMsPerSecond);
     }
-    const double ratio = result.Elapsed / result.Wire;
-    std::printf("  %-20s %5u %10zu %9.3f s %9.3f s %7.3f  <= %.2f  %-6s %6.1f ms\n",
+    const double ratio = korva::bench::Median(ratios);
+    std::printf("  %-20s %5u %10zu %9.3f s %9.3f s %7.3f %7.3f-%5.3f  <= %.3f %-6s %6.1f ms\n",
                 result.Name.c_str(), result.Pages, result.WireBytes, result.Wire.count(),
-                result.Elapsed.count(), ratio, target, outcome.Judge(ratio <= target),
-                result.Start.count() * kMsPerSecond);
+                korva::bench::Median(elapsed), ratio, *std::ranges::min_element(ratios),
+                *std::ranges::max_element(ratios), target, outcome.Judge(ratio <= target),
+                korva::bench::Median(starts));
+    std::fflush(stdout);
+}
+
+void RunTransfers(korva::bench::BenchCable& cable, std::uint32_t firmwarePages, Outcome& outcome) {
+    korva::bench::WorkerBench bench(cable);
+    std::printf("Through the %s: median of %d runs\n", cable.Name().c_str(), kTransferRuns);
+    std::printf("  %-20s %5s %10s %11s %11s %7s %11s  %-14s %9s\n", "transfer", "pages",
+                "wire bytes", "wire time", "elapsed", "ratio", "range", "target", "1st frame");
+    std::fflush(stdout);
+    MeasureTransfer([&] { return bench.ConfigurationWrite(); }, kConfigurationTarget, outcome);
+    MeasureTransfer([&] { return bench.ConfigurationRead(); }, kConfigurationTarget, outcome);
+    MeasureTransfer([&] { return bench.FirmwareUpload(firmwarePages); }, kFirmwareTarget, outcome);
+
+    const korva::bench::IdleResult idle = bench.Idle(kIdleWindow);
+    std::printf("  idle worker, connected, over %.2f s\n", idle.Window.count());
+    std::printf("    worker passes  %8.1f /s            target <= %.0f /s  %s\n",
+                idle.PassesPerSecond, kIdlePassTargetPerSecond,
+                outcome.Judge(idle.PassesPerSecond <= kIdlePassTargetPerSecond));
+    std::printf("    receive waits  %8.1f /s\n", idle.WaitsPerSecond);
+    std::printf("    CPU time       %8.3f %% of one core  target < %.0f %%     %s\n\n",
+                idle.CpuPercentOfOneCore, kIdleCpuTargetPercent,
+                outcome.Judge(idle.CpuPercentOfOneCore < kIdleCpuTargetPercent));
     std::fflush(stdout);
 }
 
 void RunWorkerBench(std::uint32_t firmwarePages, Outcome& outcome) {
-    korva::bench::WorkerBench bench;
     std::printf("Transfers through the worker (TCommThread); its steps are handed over to and\n"
-                "served by the main thread, as the window's GUI thread serves them\n");
-    std::printf("  %-20s %5s %10s %11s %11s %7s  %-14s %9s\n", "transfer", "pages", "wire bytes",
-                "wire time", "elapsed", "ratio", "target", "1st frame");
-    std::fflush(stdout);
-    PrintTransfer(bench.ConfigurationWrite(), kConfigurationTarget, outcome);
-    PrintTransfer(bench.ConfigurationRead(), kConfigurationTarget, outcome);
-    PrintTransfer(bench.FirmwareUpload(firmwarePages), kFirmwareTarget, outcome);
-
-    const korva::bench::IdleResult idle = bench.Idle(kIdleWindow);
-    std::printf("\nIdle worker, connected, over %.2f s\n", idle.Window.count());
-    std::printf("  worker passes  %8.1f /s            target <= %.0f /s  %s\n",
-                idle.PassesPerSecond, kIdlePassTargetPerSecond,
-                outcome.Judge(idle.PassesPerSecond <= kIdlePassTargetPerSecond));
-    std::printf("  receive waits  %8.1f /s\n", idle.WaitsPerSecond);
-    std::printf("  CPU time       %8.3f %% of one core  target < %.0f %%     %s\n",
-                idle.CpuPercentOfOneCore, kIdleCpuTargetPercent,
-                outcome.Judge(idle.CpuPercentOfOneCore < kIdleCpuTargetPercent));
-    std::fflush(stdout);
+                "served by the main thread, as the window's GUI thread serves them\n\n");
+    korva::bench::EmulatedCable emulated;
+    RunTransfers(emulated, firmwarePages, outcome);
+    korva::bench::UsbCable usb;
+    RunTransfers(usb, firmwarePages, outcome);
 }
 
 struct StartupFigures {
@@ -190,10 +219,11 @@ void PrintStartup(const std::string& platform, const StartupComparison& figures,
 // show the configurator's own start-up work against the minimal window's.
 void RunStartupBench(const std::filesystem::path& folder, Outcome& outcome) {
     const KeptWindowSize cache;
-    std::printf("\nStart-up to the window shown (median of %d runs; ratios to the minimal window)\n",
-                kStartupRuns);
-    std::printf("  %-18s %-20s %10s %10s %7s %7s\n", "platform", "program", "to shown",
-                "max RSS", "time", "memory");
+    std::printf(
+        "\nStart-up to the window shown (median of %d runs; ratios to the minimal window)\n",
+        kStartupRuns);
+    std::printf("  %-18s %-20s %10s %10s %7s %7s\n", "platform", "program", "to shown", "max RSS",
+                "time", "memory");
     const char* display = std::getenv("DISPLAY");
     if (display && *display) {
         const StartupComparison onServer =

@@ -18,12 +18,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The emulated driver's only device: the module.
-constexpr int kModuleDevice = 0;
-
-// How long the worker is left after Connect before the idle window, so that it runs in its
-// idle cadence.
-constexpr std::chrono::milliseconds kIdleSettle{100};
+// How long the worker is left after the last transfer before the idle window, so that it runs
+// in its idle cadence: the libftdi1 driver polls the chip for a second after the last write,
+// in case an answer is still coming.
+constexpr std::chrono::milliseconds kIdleSettle{1500};
 
 // What a transfer logs. Any other line ends the run as a failure (a timeout, a lost
 // connection, a checksum error).
@@ -146,11 +144,12 @@ struct WorkerBench::Run {
     std::function<std::string()> Check; // what is wrong with the result; empty when right
 };
 
-WorkerBench::WorkerBench()
-    : module_({std::string(kModuleDescription)}, sim::LineTiming::Wire9600), driver_(module_),
-      steps_(std::make_unique<StepsSink>()), session_(driver_, *steps_, nullptr) {
+WorkerBench::WorkerBench(BenchCable& cable)
+    : cable_(cable), driver_(cable.Driver()), steps_(std::make_unique<StepsSink>()),
+      session_(driver_, *steps_, nullptr) {
     if (session_.Connect() != ConnectResult::Connected)
-        throw std::runtime_error("the emulated module could not be found or opened");
+        throw std::runtime_error("the module could not be found or opened through the " +
+                                 cable.Name());
 }
 
 WorkerBench::~WorkerBench() {
@@ -191,14 +190,14 @@ TransferResult WorkerBench::ConfigurationWrite() {
                     {kEepromPageSent, kPageAck, kSendFinished},
                     kSendFinished,
                     [&] {
-                        return module_.Eeprom(kModuleDevice) == image
+                        return cable_.Eeprom() == image
                                    ? std::string()
                                    : std::string("the module's EEPROM differs from the image");
                     }});
 }
 
 TransferResult WorkerBench::ConfigurationRead() {
-    const ImageBytes stored = module_.Eeprom(kModuleDevice);
+    const ImageBytes stored = cable_.Eeprom();
     return Measure({"configuration read",
                     [&] { session_.ReadConfiguration(); },
                     static_cast<std::uint32_t>(kImagePageCount),
@@ -225,7 +224,7 @@ TransferResult WorkerBench::FirmwareUpload(std::uint32_t pages) {
          {kFirmwarePageSent, kPageAck, kSendFinished},
          kSendFinished,
          [&, pages] {
-             const FirmwareBytes stored = module_.Firmware(kModuleDevice);
+             const FirmwareBytes stored = cable_.Firmware();
              const std::size_t sent = pages * kFirmwarePageSize;
              if (!std::equal(firmware.begin(), firmware.begin() + sent, stored.begin()))
                  return std::string("the module's firmware differs from the file");

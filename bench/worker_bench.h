@@ -1,12 +1,12 @@
 #pragma once
 // Transfers and idle behaviour of a device session (its real worker) against the emulated
-// module with 9600 baud line timing. The session's events are served by the thread that runs
-// the benchmark, as the window's GUI thread does.
+// module with 9600 baud line timing, through one of the benchmark's cables. The session's
+// events are served by the thread that runs the benchmark, as the window's GUI thread does.
 
+#include "bench/bench_cables.h"
 #include "bench/counting_driver.h"
 #include "link/command_board.h"
 #include "link/device_session.h"
-#include "sim/emulated_driver.h"
 
 #include <chrono>
 #include <cstddef>
@@ -45,9 +45,9 @@ struct IdleResult {
 
 class WorkerBench {
 public:
-    // Connects to the emulated module and starts the worker. Throws std::runtime_error when
-    // the module cannot be found or opened.
-    WorkerBench();
+    // Connects to the module at the end of cable as Connect does and starts the worker.
+    // Throws std::runtime_error when the module cannot be found or opened.
+    explicit WorkerBench(BenchCable& cable);
     // Stops the worker, serving its events meanwhile, and closes the device.
     ~WorkerBench();
     WorkerBench(const WorkerBench&) = delete;
@@ -66,7 +66,7 @@ private:
 
     TransferResult Measure(const Run& run);
 
-    sim::EmulatedDriver module_;
+    BenchCable& cable_;
     CountingDriver driver_;
     std::unique_ptr<StepsSink> steps_;
     DeviceSession session_;

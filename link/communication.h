@@ -33,8 +33,8 @@ public:
     TCommThread(FtDriver& driver, const PortSettings& DeviceRecord, CommandBoard& board,
                 SessionSink& sink, std::function<void()> onFinished = {},
                 TransferOptions options = {});
-    // Stops and joins. Run the stop sequence of gui_handover.h first when host calls need the
-    // GUI thread, which this destructor does not serve.
+    // Stops and joins. Run the stop sequence of handover.h first when the sink's events need
+    // the client's thread, which this destructor does not serve.
     ~TCommThread();
     TCommThread(const TCommThread&) = delete;
     TCommThread& operator=(const TCommThread&) = delete;

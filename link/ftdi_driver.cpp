@@ -5,6 +5,7 @@
 #include <climits>
 #include <ftdi.h>
 #include <libusb.h>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -43,28 +44,41 @@ struct FtdiContext {
     ftdi_context* Release() { return std::exchange(Context, nullptr); }
 };
 
-// The product string over USB, else from sysfs, which needs no access to the device; the
-// serial number (information only) from sysfs.
-void ReadStrings(ftdi_context* context, libusb_device* device, UsbDeviceEntry& entry) {
+// A string descriptor; empty when the device has none or it cannot be read.
+std::string UsbString(libusb_device_handle* handle, std::uint8_t index) {
+    if (index == 0)
+        return {};
+    std::array<unsigned char, kStringSize> text{};
+    const int length = libusb_get_string_descriptor_ascii(handle, index, text.data(), kStringSize);
+    return length > 0 ? std::string(reinterpret_cast<const char*>(text.data()),
+                                    static_cast<std::size_t>(length))
+                      : std::string();
+}
+
+// The product string and serial number over USB; where they cannot be read (no permission
+// on the device node), the ones the kernel publishes in sysfs, which need no access to the
+// device. The port path names the device's sysfs folder.
+void ReadStrings(libusb_device* device, const std::filesystem::path& sysfsDevices,
+                 UsbDeviceEntry& entry) {
     std::array<std::uint8_t, kMaxPortDepth> ports{};
     const int depth = libusb_get_port_numbers(device, ports.data(), kMaxPortDepth);
-    const auto folder =
-        depth > 0 ? kSysfsUsbDevices /
-                        SysfsDeviceName(entry.Bus, std::span(ports.data(), std::size_t(depth)))
-                  : std::filesystem::path();
+    if (depth > 0)
+        entry.UsbPath = SysfsDeviceName(entry.Bus, std::span(ports.data(), std::size_t(depth)));
 
-    std::array<char, kStringSize> description{};
-    const bool read = ftdi_usb_get_strings(context, device, nullptr, 0, description.data(),
-                                           kStringSize, nullptr, 0) == 0;
-    // One failure path of libftdi1 leaves the device open in the context; the next device's
-    // strings would then be read from this one.
-    if (context->usb_dev)
-        ftdi_usb_close(context);
-    if (read)
-        entry.Description = description.data();
-    else if (!folder.empty())
+    libusb_device_descriptor descriptor{};
+    libusb_device_handle* handle = nullptr;
+    if (libusb_get_device_descriptor(device, &descriptor) == LIBUSB_SUCCESS &&
+        libusb_open(device, &handle) == LIBUSB_SUCCESS) {
+        entry.Description = UsbString(handle, descriptor.iProduct);
+        entry.Serial = UsbString(handle, descriptor.iSerialNumber);
+        libusb_close(handle);
+    }
+    if (entry.UsbPath.empty())
+        return;
+    const std::filesystem::path folder = sysfsDevices / entry.UsbPath;
+    if (entry.Description.empty())
         entry.Description = ReadSysfsAttribute(folder, "product");
-    if (!folder.empty())
+    if (entry.Serial.empty())
         entry.Serial = ReadSysfsAttribute(folder, "serial");
 }
 
@@ -141,7 +155,8 @@ struct FtdiDriver::Device {
     }
 };
 
-FtdiDriver::FtdiDriver() : nextHandle_(kFirstHandle) {}
+FtdiDriver::FtdiDriver(std::filesystem::path sysfsDevices)
+    : sysfsDevices_(std::move(sysfsDevices)), nextHandle_(kFirstHandle) {}
 
 FtdiDriver::~FtdiDriver() = default;
 
@@ -149,6 +164,13 @@ std::shared_ptr<FtdiDriver::Device> FtdiDriver::Find(FT_HANDLE handle) {
     std::lock_guard lock(mutex_);
     const auto it = open_.find(handle);
     return it == open_.end() ? nullptr : it->second;
+}
+
+FT_HANDLE FtdiDriver::OpenHandle(const UsbDeviceEntry& entry) const {
+    for (const auto& [handle, device] : open_)
+        if (device->Bus == entry.Bus && device->Address == entry.Address)
+            return handle;
+    return kNoHandle;
 }
 
 template <typename Operation>
@@ -166,34 +188,31 @@ FT_STATUS FtdiDriver::FT_CreateDeviceInfoList(DWORD* count) {
     if (!count)
         return FT_INVALID_PARAMETER;
     std::vector<UsbDeviceEntry> entries;
-    FT_STATUS status = FT_OK;
+    // A search that fails hides only the devices of its own product id.
+    bool searched = false;
     FtdiContext context(ftdi_new());
-    if (!context.Context) {
-        status = FT_OTHER_ERROR; // no USB access at all
-    } else {
-        for (const std::uint16_t product : kFtdiProductIds) {
-            ftdi_device_list* found = nullptr;
-            if (ftdi_usb_find_all(context.Context, &found, kFtdiVendorId, product) < 0) {
-                status = FT_OTHER_ERROR;
-                continue;
-            }
-            for (ftdi_device_list* node = found; node; node = node->next) {
-                UsbDeviceEntry entry;
-                entry.Bus = libusb_get_bus_number(node->dev);
-                entry.Address = libusb_get_device_address(node->dev);
-                entry.ProductId = product;
-                ReadStrings(context.Context, node->dev, entry);
-                entries.push_back(std::move(entry));
-            }
-            ftdi_list_free(&found);
+    for (const std::uint16_t product : kFtdiProductIds) {
+        ftdi_device_list* found = nullptr;
+        if (!context.Context ||
+            ftdi_usb_find_all(context.Context, &found, kFtdiVendorId, product) < 0)
+            continue;
+        searched = true;
+        for (ftdi_device_list* node = found; node; node = node->next) {
+            UsbDeviceEntry entry;
+            entry.Bus = libusb_get_bus_number(node->dev);
+            entry.Address = libusb_get_device_address(node->dev);
+            entry.ProductId = product;
+            ReadStrings(node->dev, sysfsDevices_, entry);
+            entries.push_back(std::move(entry));
         }
+        ftdi_list_free(&found);
     }
     SortDeviceEntries(entries);
 
     std::lock_guard lock(mutex_);
     list_ = std::move(entries);
     *count = static_cast<DWORD>(list_.size());
-    return status;
+    return searched ? FT_OK : FT_OTHER_ERROR;
 }
 
 FT_STATUS FtdiDriver::FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, DWORD* count) {
@@ -202,7 +221,7 @@ FT_STATUS FtdiDriver::FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, DWORD
     std::lock_guard lock(mutex_);
     const std::size_t filled = std::min<std::size_t>(*count, list_.size());
     for (std::size_t i = 0; i < filled; ++i)
-        list[i] = MakeNode(list_[i]);
+        list[i] = MakeNode(list_[i], OpenHandle(list_[i]));
     *count = static_cast<DWORD>(filled);
     return FT_OK;
 }
@@ -215,9 +234,8 @@ FT_STATUS FtdiDriver::FT_Open(int position, FT_HANDLE* handle) {
     if (position < 0 || static_cast<std::size_t>(position) >= list_.size())
         return FT_DEVICE_NOT_FOUND;
     const UsbDeviceEntry& entry = list_[static_cast<std::size_t>(position)];
-    for (const auto& [h, device] : open_)
-        if (device->Bus == entry.Bus && device->Address == entry.Address)
-            return FT_DEVICE_NOT_OPENED; // held open by us already
+    if (OpenHandle(entry) != kNoHandle)
+        return FT_DEVICE_BUSY; // held open by another session of this program
 
     FtdiContext context(ftdi_new());
     if (!context.Context)
@@ -243,7 +261,8 @@ FT_STATUS FtdiDriver::FT_Open(int position, FT_HANDLE* handle) {
             status = StatusForUsbError(result);
         } else {
             libusb_close(trial);
-            status = ftdi_usb_open_dev(context.Context, target) < 0 ? FT_DEVICE_NOT_OPENED : FT_OK;
+            const int opened = ftdi_usb_open_dev(context.Context, target);
+            status = opened < 0 ? StatusForOpenFailure(opened) : FT_OK;
         }
     }
     libusb_free_device_list(devices, 1);
@@ -445,16 +464,14 @@ FT_STATUS FtdiDriver::FT_Write(FT_HANDLE handle, const void* buffer, DWORD bytes
 FT_STATUS FtdiDriver::WaitForReceive(FT_HANDLE handle, std::chrono::milliseconds limit) {
     const Clock::time_point deadline = Clock::now() + limit;
     bool idle = false;
+    // While an answer may come, one poll of the chip and back: a poll lasts a latency period
+    // when nothing comes, and a worker pass that follows at once takes a command given
+    // meanwhile within a few milliseconds instead of at the end of the limit.
     const FT_STATUS status = WithDevice(handle, [&](Device& d) {
-        while (d.Received.Count() == 0 && Clock::now() < deadline) {
-            if (Clock::now() - d.LastWrite >= kAnswerWindow) {
-                idle = true;
-                break;
-            }
-            if (const FT_STATUS polled = d.Poll(); polled != FT_OK)
-                return polled;
-        }
-        return FT_STATUS{FT_OK};
+        if (d.Received.Count() > 0)
+            return FT_STATUS{FT_OK};
+        idle = Clock::now() - d.LastWrite >= kAnswerWindow;
+        return idle ? FT_STATUS{FT_OK} : d.Poll();
     });
     // No answer is due: leave the chip alone until the limit, without holding the handle.
     if (status == FT_OK && idle)

@@ -2,10 +2,12 @@
 // The driver operations on libftdi1, for the production binary.
 //
 // The device list holds the FTDI devices on the USB bus (vendor 0x0403 with the common
-// product ids), ordered by bus and address, described by their USB product strings. A device
-// whose strings cannot be read over USB (no permission on its device node) is described by
-// the product string the kernel publishes in sysfs, so that a module the user may not open is
-// still found, and its open then fails with FT_ACCESS_DENIED. A device of several interfaces
+// product ids), ordered by bus and address, described by their USB product strings and serial
+// numbers, with their bus-port paths. A device whose strings cannot be read over USB (no
+// permission on its device node) is described by the strings the kernel publishes in sysfs,
+// so that a module the user may not open is still found, and its open then fails with
+// FT_ACCESS_DENIED. A device that another program (or another session of this one) holds
+// fails to open with FT_DEVICE_BUSY. A device of several interfaces
 // (FT2232, FT4232H) is listed once and opened on its first interface.
 //
 // libftdi1 keeps no receive-queue count: the driver reads whatever the chip holds into a
@@ -18,6 +20,7 @@
 #include "link/ft_driver.h"
 #include "link/ftdi_support.h"
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,7 +30,8 @@ namespace korva {
 
 class FtdiDriver final : public FtDriver {
 public:
-    FtdiDriver();
+    // sysfsDevices: where the kernel publishes the USB devices' strings.
+    explicit FtdiDriver(std::filesystem::path sysfsDevices = kSysfsUsbDevices);
     ~FtdiDriver() override; // closes the devices still open
     FtdiDriver(const FtdiDriver&) = delete;
     FtdiDriver& operator=(const FtdiDriver&) = delete;
@@ -60,17 +64,21 @@ public:
     FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, DWORD bytesToRead, DWORD* bytesRead) override;
     FT_STATUS FT_Write(FT_HANDLE handle, const void* buffer, DWORD bytesToWrite,
                        DWORD* bytesWritten) override;
-    // While an answer may be on its way (shortly after a write), polls the chip until bytes
-    // arrive; otherwise sleeps out the limit and leaves the chip alone.
+    // While an answer may be on its way (shortly after a write), polls the chip once, which
+    // takes up to one latency period, and returns; otherwise sleeps out the limit and leaves
+    // the chip alone.
     FT_STATUS WaitForReceive(FT_HANDLE handle, std::chrono::milliseconds limit) override;
 
 private:
     struct Device;
 
     std::shared_ptr<Device> Find(FT_HANDLE handle);
+    // The handle the listed device is open under here, or kNoHandle; under mutex_.
+    FT_HANDLE OpenHandle(const UsbDeviceEntry& entry) const;
     // Runs operation on the open device under its lock.
     template <typename Operation> FT_STATUS WithDevice(FT_HANDLE handle, Operation operation);
 
+    const std::filesystem::path sysfsDevices_;
     std::mutex mutex_;
     std::vector<UsbDeviceEntry> list_;
     std::map<FT_HANDLE, std::shared_ptr<Device>> open_;

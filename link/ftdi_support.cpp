@@ -13,6 +13,9 @@ namespace {
 constexpr std::uint16_t kModemLineBits = 0x00F0;
 constexpr std::uint16_t kLineStatusBits = 0xFF00;
 
+// ftdi_usb_open_dev: "unable to claim usb device".
+constexpr int kFtdiClaimFailed = -5;
+
 constexpr UCHAR kSevenBits = 7;
 constexpr UCHAR kHighestParityCode = 4; // space
 
@@ -29,13 +32,16 @@ void SortDeviceEntries(std::vector<UsbDeviceEntry>& entries) {
     });
 }
 
-FT_DEVICE_LIST_INFO_NODE MakeNode(const UsbDeviceEntry& entry) {
+FT_DEVICE_LIST_INFO_NODE MakeNode(const UsbDeviceEntry& entry, FT_HANDLE openHandle) {
     FT_DEVICE_LIST_INFO_NODE node;
     std::memset(&node, 0, sizeof node);
+    node.Flags = openHandle != kNoHandle ? kListFlagOpened : 0;
     node.ID = (DWORD{kFtdiVendorId} << 16) | entry.ProductId;
     node.LocId = (DWORD{entry.Bus} << 8) | entry.Address;
     CopyText(node.SerialNumber, entry.Serial);
     CopyText(node.Description, entry.Description);
+    node.ftHandle = openHandle;
+    CopyText(node.UsbPath, entry.UsbPath);
     return node;
 }
 
@@ -70,12 +76,16 @@ FT_STATUS StatusForUsbError(int usbError) {
     case LIBUSB_ERROR_NOT_FOUND:
         return FT_DEVICE_NOT_FOUND;
     case LIBUSB_ERROR_BUSY:
-        return FT_DEVICE_NOT_OPENED;
+        return FT_DEVICE_BUSY;
     case LIBUSB_ERROR_INVALID_PARAM:
         return FT_INVALID_PARAMETER;
     default:
         return FT_IO_ERROR;
     }
+}
+
+FT_STATUS StatusForOpenFailure(int ftdiResult) {
+    return ftdiResult == kFtdiClaimFailed ? FT_DEVICE_BUSY : FT_DEVICE_NOT_OPENED;
 }
 
 bool SupportedDataCharacteristics(UCHAR wordLength, UCHAR stopBits, UCHAR parity) {

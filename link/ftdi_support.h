@@ -30,6 +30,7 @@ struct UsbDeviceEntry {
     std::uint16_t ProductId = 0;
     std::string Description; // USB product string; empty when it could not be read
     std::string Serial;
+    std::string UsbPath; // the sysfs name: bus, then the port path ("1-2.3")
 
     bool operator==(const UsbDeviceEntry&) const = default;
 };
@@ -37,8 +38,12 @@ struct UsbDeviceEntry {
 // The list order: by bus, then by address, so that it does not depend on the enumeration.
 void SortDeviceEntries(std::vector<UsbDeviceEntry>& entries);
 
-// The D2XX node of an entry; texts longer than their field are cut, always terminated.
-FT_DEVICE_LIST_INFO_NODE MakeNode(const UsbDeviceEntry& entry);
+// FT_DEVICE_LIST_INFO_NODE::Flags bit of a device that is open (D2XX FT_FLAGS_OPENED).
+inline constexpr DWORD kListFlagOpened = 0x1;
+
+// The D2XX node of an entry, with the handle it is open under (kNoHandle: not open); texts
+// longer than their field are cut, always terminated.
+FT_DEVICE_LIST_INFO_NODE MakeNode(const UsbDeviceEntry& entry, FT_HANDLE openHandle);
 
 // The sysfs name of a device from its bus and port path: bus 1, ports {2, 3} give "1-2.3".
 std::string SysfsDeviceName(std::uint8_t bus, std::span<const std::uint8_t> ports);
@@ -55,6 +60,11 @@ DWORD ModemStatusFromChip(std::uint16_t chipStatus);
 
 // Status for a failed libusb call (a libusb_error value).
 FT_STATUS StatusForUsbError(int usbError);
+
+// Status for a failed ftdi_usb_open_dev (its documented negative results) on a device that
+// libusb could open: its interface could not be claimed (-5) because another program holds
+// it, or the open failed in some other step.
+FT_STATUS StatusForOpenFailure(int ftdiResult);
 
 // Whether the chip supports these D2XX data characteristics (7 or 8 bits; 1 or 2 stop
 // bits; parity none, odd, even, mark or space). Their codes equal libftdi1's.

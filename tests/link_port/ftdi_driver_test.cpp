@@ -1,54 +1,350 @@
-// The libftdi1 driver on the machine the tests run on, without touching any device.
+// The libftdi1 driver through the real libftdi1, on the emulated USB bus of FT232R cables
+// (sim/usb/), with the emulated module behind the KORVA cable.
 
+#include "link/communication.h"
+#include "link/frames.h"
 #include "link/ftdi_driver.h"
 #include "link/port_setup.h"
+#include "module_frames.h"
+#include "recording_sink.h"
+#include "sim/usb/emulated_usb_bus.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <vector>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <unistd.h>
 
 namespace korva {
 namespace {
 
-// FTDI devices the kernel sees, counted without libusb.
-int FtdiDevicesInSysfs() {
-    std::error_code error;
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(kSysfsUsbDevices, error)) {
-        if (ReadSysfsAttribute(entry.path(), "idVendor") != "0403")
-            continue;
-        const std::string product = ReadSysfsAttribute(entry.path(), "idProduct");
-        count += std::ranges::any_of(kFtdiProductIds, [&](std::uint16_t id) {
-            char text[5];
-            std::snprintf(text, sizeof text, "%04x", id);
-            return product == text;
-        });
+using sim::EmulatedUsbBus;
+using sim::UsbAccess;
+using sim::UsbDeviceSpec;
+using test::kTestDeadline;
+
+constexpr std::uint8_t kCtsAndDsr = 0x30;
+
+class UsbBusTest : public testing::Test {
+protected:
+    UsbBusTest() { bus.Clear(); }
+    ~UsbBusTest() override {
+        bus.Clear();
+        std::filesystem::remove_all(sysfs);
     }
-    return count;
+
+    // What the kernel would publish in sysfs for the device at usbPath.
+    void PublishInSysfs(const std::string& usbPath, const std::string& product,
+                        const std::string& serial) {
+        std::filesystem::create_directories(sysfs / usbPath);
+        std::ofstream(sysfs / usbPath / "product") << product << "\n";
+        std::ofstream(sysfs / usbPath / "serial") << serial << "\n";
+    }
+
+    std::vector<FT_DEVICE_LIST_INFO_NODE> List(FT_STATUS expected = FT_OK) {
+        DWORD count = 99;
+        EXPECT_EQ(driver.FT_CreateDeviceInfoList(&count), expected);
+        std::vector<FT_DEVICE_LIST_INFO_NODE> nodes(count + 1);
+        DWORD filled = static_cast<DWORD>(nodes.size());
+        EXPECT_EQ(driver.FT_GetDeviceInfoList(nodes.data(), &filled), FT_OK);
+        EXPECT_EQ(filled, count);
+        nodes.resize(filled);
+        return nodes;
+    }
+
+    EmulatedUsbBus& bus = EmulatedUsbBus::Instance();
+    const std::filesystem::path sysfs =
+        std::filesystem::path(testing::TempDir()) / ("korva_usb_" + std::to_string(getpid()));
+    FtdiDriver driver{sysfs};
+};
+
+// ---- discovery ----
+
+using Discovery = UsbBusTest;
+
+TEST_F(Discovery, ListsTheFtdiDevicesByBusAndAddressWithTheirStringsAndPaths) {
+    bus.Plug({2, {1}, 0x6015, "USB Serial", "FT9XYZ"});
+    bus.Plug({1, {2, 3}, 0x6001, "KORVA", "KV000123"});
+    bus.Plug({1, {4}, 0x6010, "Dual RS232", ""});
+    bus.Plug({1, {5}, 0x1234, "Not an FTDI product id", ""});
+
+    const auto nodes = List();
+    ASSERT_EQ(nodes.size(), 3u);
+    EXPECT_STREQ(nodes[0].Description, "KORVA");
+    EXPECT_STREQ(nodes[0].SerialNumber, "KV000123");
+    EXPECT_STREQ(nodes[0].UsbPath, "1-2.3");
+    EXPECT_EQ(nodes[0].ID, 0x04036001u);
+    EXPECT_EQ(nodes[0].LocId, 0x0102u);
+    EXPECT_STREQ(nodes[1].Description, "Dual RS232");
+    EXPECT_STREQ(nodes[1].SerialNumber, "");
+    EXPECT_STREQ(nodes[1].UsbPath, "1-4");
+    EXPECT_EQ(nodes[1].LocId, 0x0103u);
+    EXPECT_STREQ(nodes[2].Description, "USB Serial");
+    EXPECT_STREQ(nodes[2].UsbPath, "2-1");
+    EXPECT_EQ(nodes[2].ID, 0x04036015u);
+    for (const auto& node : nodes)
+        EXPECT_EQ(node.Flags, 0u);
+
+    int position = -1;
+    ASSERT_TRUE(FindDevice(driver, position));
+    EXPECT_EQ(position, 0);
 }
 
-TEST(FtdiDriver, MachineWithoutFtdiDevicesListsNone) {
-    if (FtdiDevicesInSysfs() > 0)
-        GTEST_SKIP() << "FTDI devices are attached to this machine";
-    FtdiDriver driver;
-    DWORD count = 99;
-    driver.FT_CreateDeviceInfoList(&count);
-    EXPECT_EQ(count, 0u);
-
-    FT_DEVICE_LIST_INFO_NODE nodes[4];
-    count = 4;
-    EXPECT_EQ(driver.FT_GetDeviceInfoList(nodes, &count), FT_OK);
-    EXPECT_EQ(count, 0u);
-
+TEST_F(Discovery, AnEmptyBusListsNone) {
+    EXPECT_TRUE(List().empty());
     FT_HANDLE handle = 0x55;
     EXPECT_EQ(driver.FT_Open(0, &handle), FT_DEVICE_NOT_FOUND);
     EXPECT_EQ(handle, kNoHandle);
-    int position = -1;
-    EXPECT_FALSE(FindDevice(driver, position));
 }
+
+TEST_F(Discovery, StringsThatCannotBeReadOverUsbComeFromSysfs) {
+    const int denied = bus.Plug({3, {1, 4}, 0x6001, "KORVA", "KV42"});
+    bus.SetAccess(denied, UsbAccess::Denied);
+    PublishInSysfs("3-1.4", "KORVA", "KV42-sysfs");
+
+    const auto nodes = List();
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_STREQ(nodes[0].Description, "KORVA");
+    EXPECT_STREQ(nodes[0].SerialNumber, "KV42-sysfs");
+    EXPECT_STREQ(nodes[0].UsbPath, "3-1.4");
+}
+
+TEST_F(Discovery, AFailedSearchHidesOnlyItsOwnProductId) {
+    bus.Plug({1, {1}, 0x6001, "USB Serial", ""}); // searched first
+    bus.Plug({1, {2}, 0x6015, "KORVA", ""});
+    bus.FailDeviceLists(1);
+    const auto nodes = List();
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_STREQ(nodes[0].Description, "KORVA");
+
+    bus.FailDeviceLists(static_cast<int>(kFtdiProductIds.size()));
+    EXPECT_TRUE(List(FT_OTHER_ERROR).empty());
+}
+
+TEST_F(Discovery, AnOpenDeviceIsFlaggedWithItsHandle) {
+    bus.Plug({});
+    bus.Plug({1, {2}, 0x6001, "KORVA", ""});
+    List();
+    FT_HANDLE handle = kNoHandle;
+    ASSERT_EQ(driver.FT_Open(1, &handle), FT_OK);
+    const auto nodes = List();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(nodes[0].Flags, 0u);
+    EXPECT_EQ(nodes[1].Flags, kListFlagOpened);
+    EXPECT_EQ(nodes[1].ftHandle, handle);
+    EXPECT_EQ(driver.FT_Close(handle), FT_OK);
+    EXPECT_EQ(List()[1].Flags, 0u);
+}
+
+// ---- open ----
+
+struct OpenFailure {
+    const char* Name;
+    std::function<void(EmulatedUsbBus&, int device)> Cause; // after the list was made
+    FT_STATUS Expected;
+};
+
+class OpenFails : public UsbBusTest, public testing::WithParamInterface<OpenFailure> {};
+
+TEST_P(OpenFails, WithTheReasonAndLeavesTheDeviceAlone) {
+    const int device = bus.Plug({1, {2}, 0x6001, "KORVA", "KV1"});
+    PublishInSysfs("1-2", "KORVA", "KV1");
+    int position = -1;
+    ASSERT_TRUE(FindDevice(driver, position));
+    GetParam().Cause(bus, device);
+
+    DeviceTable table{};
+    FT_STATUS status = FT_OK;
+    EXPECT_FALSE(OpenDevice(driver, table, position, &status));
+    EXPECT_EQ(status, GetParam().Expected);
+    EXPECT_EQ(table[0].Handle, kNoHandle);
+    const auto state = bus.State(device);
+    EXPECT_EQ(state.OpenHandles, 0);
+    EXPECT_FALSE(state.Claimed);
+    EXPECT_TRUE(state.KernelDriverBound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, OpenFails,
+    testing::Values(
+        OpenFailure{"PermissionDenied",
+                    [](EmulatedUsbBus& bus, int d) { bus.SetAccess(d, UsbAccess::Denied); },
+                    FT_ACCESS_DENIED},
+        OpenFailure{"HeldByAnotherProgram",
+                    [](EmulatedUsbBus& bus, int d) { bus.SetAccess(d, UsbAccess::Busy); },
+                    FT_DEVICE_BUSY},
+        OpenFailure{"UnpluggedSinceListed", [](EmulatedUsbBus& bus, int d) { bus.Unplug(d); },
+                    FT_DEVICE_NOT_FOUND}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(UsbBusTest, ASecondOpenOfTheSameDeviceIsBusy) {
+    bus.Plug({});
+    List();
+    FT_HANDLE first = kNoHandle;
+    FT_HANDLE second = kNoHandle;
+    ASSERT_EQ(driver.FT_Open(0, &first), FT_OK);
+    EXPECT_EQ(driver.FT_Open(0, &second), FT_DEVICE_BUSY);
+    EXPECT_EQ(second, kNoHandle);
+    EXPECT_EQ(driver.FT_Close(first), FT_OK);
+}
+
+TEST_F(UsbBusTest, OpenSetsThePortUpAndCloseGivesTheKernelItsDriverBack) {
+    const int device = bus.Plug({});
+    bus.SetModemLines(device, kCtsAndDsr);
+    int position = -1;
+    ASSERT_TRUE(FindDevice(driver, position));
+    DeviceTable table{};
+    ASSERT_TRUE(OpenDevice(driver, table, position));
+
+    const auto open = bus.State(device);
+    EXPECT_TRUE(open.Claimed);
+    EXPECT_FALSE(open.KernelDriverBound);
+    EXPECT_EQ(open.OpenHandles, 1);
+    const sim::ChipSettings& chip = open.Chip;
+    EXPECT_EQ(chip.BaudRate, 9600u);
+    EXPECT_EQ(chip.DataBits, 8);
+    EXPECT_EQ(chip.Parity, 0);
+    EXPECT_EQ(chip.StopBits, 0);
+    EXPECT_EQ(chip.FlowControl, 0);
+    EXPECT_FALSE(chip.EventCharEnabled);
+    EXPECT_FALSE(chip.ErrorCharEnabled);
+    EXPECT_TRUE(chip.Dtr);
+    EXPECT_TRUE(chip.Rts);
+    EXPECT_EQ(chip.LatencyMs, 2);
+    EXPECT_GE(chip.Resets, 1);
+    EXPECT_EQ(chip.RxPurges, 1);
+    EXPECT_EQ(chip.TxPurges, 1);
+    EXPECT_EQ(table[position].Cts, 1);
+    EXPECT_EQ(table[position].Dsr, 1);
+
+    EXPECT_EQ(driver.FT_Close(table[position].Handle), FT_OK);
+    const auto closed = bus.State(device);
+    EXPECT_FALSE(closed.Claimed);
+    EXPECT_TRUE(closed.KernelDriverBound);
+    EXPECT_EQ(closed.OpenHandles, 0);
+}
+
+// ---- transfers ----
+
+// The module connected as Connect connects it, with the worker running.
+class Transfers : public UsbBusTest {
+protected:
+    Transfers() {
+        module = bus.Plug({1, {3}, 0x6001, "KORVA", "KV9"});
+        if (!FindDevice(driver, position) || !OpenDevice(driver, table, position))
+            throw std::runtime_error("the module could not be connected");
+    }
+    ~Transfers() override {
+        worker.reset();
+        driver.FT_Close(table[position].Handle);
+    }
+
+    void StartWorker() {
+        worker = std::make_unique<TCommThread>(driver, table[position], board, host,
+                                               [this] { ended.set_value(); });
+        worker->Start();
+    }
+
+    ImageBytes Eeprom() {
+        ImageBytes eeprom{};
+        bus.WithModule(module, [&](sim::EmulatedModule& m) { eeprom = m.Eeprom(); });
+        return eeprom;
+    }
+
+    int module = -1;
+    int position = -1;
+    DeviceTable table{};
+    CommandBoard board;
+    test::RecordingSink host;
+    std::promise<void> ended;
+    std::unique_ptr<TCommThread> worker;
+};
+
+TEST_F(Transfers, ConfigurationWriteStoresEveryPage) {
+    const ImageBytes image = test::PatternImage(5);
+    {
+        std::lock_guard lock(board.PreparedMutex);
+        board.ConfigImage = image;
+    }
+    board.Post(Command::ConfigWrite);
+    StartWorker();
+    ASSERT_TRUE(host.WaitFor("Send finished."));
+    EXPECT_EQ(host.CountOf("Page receive ack."), kImagePageCount);
+    EXPECT_EQ(Eeprom(), image);
+}
+
+TEST_F(Transfers, ConfigurationReadBringsTheEepromBack) {
+    const ImageBytes stored = test::PatternImage(9);
+    bus.WithModule(module, [&](sim::EmulatedModule& m) { m.Eeprom() = stored; });
+    board.Post(Command::ConfigRead);
+    StartWorker();
+    ASSERT_TRUE(host.WaitFor("<decode>"));
+    EXPECT_EQ(host.CountOf("Eeprom page received."), kImagePageCount);
+    EXPECT_EQ(host.Decoded(), std::vector<ImageBytes>{stored});
+}
+
+TEST_F(Transfers, FirmwareUploadStoresEveryPage) {
+    constexpr std::uint32_t kPages = 4;
+    FirmwareBytes firmware{};
+    for (std::size_t i = 0; i < firmware.size(); ++i)
+        firmware[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
+    {
+        std::lock_guard lock(board.PreparedMutex);
+        board.FirmwareImage = firmware;
+        board.FirmwarePageCount = kPages;
+    }
+    board.Post(Command::FirmwareUpload);
+    StartWorker();
+    ASSERT_TRUE(host.WaitFor("Send finished."));
+    EXPECT_EQ(host.CountOf("Page receive ack."), kPages);
+    bus.WithModule(module, [&](sim::EmulatedModule& m) {
+        const auto sent = std::span(firmware).first(kPages * kFirmwarePageSize);
+        EXPECT_TRUE(std::equal(sent.begin(), sent.end(), m.Firmware().begin()));
+    });
+}
+
+TEST_F(Transfers, ReadsTheAnswerThroughTheDriverCalls) {
+    const FT_HANDLE handle = table[position].Handle;
+    DevicePort port(driver, handle);
+    ASSERT_EQ(SendEepromReadRequest(port, 3), FT_OK);
+    constexpr DWORD kAnswer = kFrameSize + kImagePageSize;
+    DWORD waiting = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kTestDeadline;
+    while (waiting == 0 && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(driver.WaitForReceive(handle, kIdleWait), FT_OK);
+        ASSERT_EQ(driver.FT_GetQueueStatus(handle, &waiting), FT_OK);
+    }
+    ASSERT_GT(waiting, 0u);
+    ASSERT_LT(waiting, kAnswer); // the chip hands the answer over as it arrives
+
+    // The read waits for the rest, within its timeout.
+    std::vector<std::uint8_t> answer(kAnswer);
+    DWORD read = 0;
+    ASSERT_EQ(driver.FT_Read(handle, answer.data(), kAnswer, &read), FT_OK);
+    ASSERT_EQ(read, kAnswer);
+    const ImageBytes eeprom = Eeprom();
+    const auto page = ImagePage(eeprom, 3);
+    EXPECT_EQ(answer, test::PageDataFrame(3, page));
+}
+
+TEST_F(Transfers, UnplugEndsTheWorkerAndEveryCallSaysTheDeviceIsGone) {
+    StartWorker();
+    bus.Unplug(module);
+    ASSERT_EQ(ended.get_future().wait_for(kTestDeadline), std::future_status::ready);
+    EXPECT_EQ(host.Lines(), std::vector<std::string>{"Connection to KORVA lost."});
+
+    const FT_HANDLE handle = table[position].Handle;
+    DWORD value = 0;
+    std::uint8_t byte = 0;
+    EXPECT_EQ(driver.FT_GetQueueStatus(handle, &value), FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(driver.FT_GetModemStatus(handle, &value), FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(driver.FT_Write(handle, &byte, 1, &value), FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(driver.FT_SetBaudRate(handle, 9600), FT_DEVICE_NOT_FOUND);
+}
+
+// ---- handles ----
 
 TEST(FtdiDriver, CallsOnAHandleNotOpenFailCleanly) {
     FtdiDriver driver;

@@ -80,9 +80,15 @@ TEST(UsbErrors, PermissionNoDeviceAndBusyAreTold) {
     EXPECT_EQ(StatusForUsbError(LIBUSB_ERROR_ACCESS), FT_ACCESS_DENIED);
     EXPECT_EQ(StatusForUsbError(LIBUSB_ERROR_NO_DEVICE), FT_DEVICE_NOT_FOUND);
     EXPECT_EQ(StatusForUsbError(LIBUSB_ERROR_NOT_FOUND), FT_DEVICE_NOT_FOUND);
-    EXPECT_EQ(StatusForUsbError(LIBUSB_ERROR_BUSY), FT_DEVICE_NOT_OPENED);
+    EXPECT_EQ(StatusForUsbError(LIBUSB_ERROR_BUSY), FT_DEVICE_BUSY);
     EXPECT_EQ(StatusForUsbError(LIBUSB_ERROR_IO), FT_IO_ERROR);
     EXPECT_EQ(StatusForUsbError(LIBUSB_ERROR_TIMEOUT), FT_IO_ERROR);
+}
+
+TEST(UsbErrors, AnUnclaimableInterfaceIsABusyDevice) {
+    EXPECT_EQ(StatusForOpenFailure(-5), FT_DEVICE_BUSY);
+    EXPECT_EQ(StatusForOpenFailure(-3), FT_DEVICE_NOT_OPENED);
+    EXPECT_EQ(StatusForOpenFailure(-6), FT_DEVICE_NOT_OPENED);
 }
 
 TEST(DataCharacteristics, AcceptsWhatTheChipSupports) {
@@ -98,7 +104,7 @@ TEST(DataCharacteristics, AcceptsWhatTheChipSupports) {
 
 TEST(DeviceList, OrderedByBusThenAddress) {
     std::vector<UsbDeviceEntry> entries = {
-        {2, 1, 0x6001, "b", ""}, {1, 9, 0x6010, "c", ""}, {1, 3, 0x6001, "a", ""}};
+        {2, 1, 0x6001, "b", "", ""}, {1, 9, 0x6010, "c", "", ""}, {1, 3, 0x6001, "a", "", ""}};
     SortDeviceEntries(entries);
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].Description, "a");
@@ -107,20 +113,31 @@ TEST(DeviceList, OrderedByBusThenAddress) {
 }
 
 TEST(DeviceList, NodeCarriesTheDescriptionTerminatedAtByte32) {
-    const UsbDeviceEntry entry{3, 17, 0x6015, "KORVA", "A1B2C3"};
-    const FT_DEVICE_LIST_INFO_NODE node = MakeNode(entry);
+    const UsbDeviceEntry entry{3, 17, 0x6015, "KORVA", "A1B2C3", "3-1.4"};
+    const FT_DEVICE_LIST_INFO_NODE node = MakeNode(entry, kNoHandle);
     const auto* bytes = reinterpret_cast<const char*>(&node);
     EXPECT_STREQ(bytes + 32, "KORVA");
     EXPECT_STREQ(node.SerialNumber, "A1B2C3");
+    EXPECT_STREQ(node.UsbPath, "3-1.4");
     EXPECT_EQ(node.ID, 0x04036015u);
     EXPECT_EQ(node.LocId, 0x0311u);
+    EXPECT_EQ(node.Flags, 0u);
+    EXPECT_EQ(node.ftHandle, kNoHandle);
+}
+
+TEST(DeviceList, NodeOfAnOpenDeviceIsFlaggedWithItsHandle) {
+    const FT_DEVICE_LIST_INFO_NODE node = MakeNode({1, 2, 0x6001, "KORVA", "", "1-1"}, 7);
+    EXPECT_EQ(node.Flags, kListFlagOpened);
+    EXPECT_EQ(node.ftHandle, 7u);
 }
 
 TEST(DeviceList, OverlongTextsAreCutAndTerminated) {
-    const UsbDeviceEntry entry{1, 1, 0x6001, std::string(100, 'd'), std::string(40, 's')};
-    const FT_DEVICE_LIST_INFO_NODE node = MakeNode(entry);
+    const UsbDeviceEntry entry{
+        1, 1, 0x6001, std::string(100, 'd'), std::string(40, 's'), std::string(40, 'p')};
+    const FT_DEVICE_LIST_INFO_NODE node = MakeNode(entry, kNoHandle);
     EXPECT_EQ(std::string(node.Description), std::string(kDescriptionSize - 1, 'd'));
     EXPECT_EQ(std::string(node.SerialNumber), std::string(sizeof node.SerialNumber - 1, 's'));
+    EXPECT_EQ(std::string(node.UsbPath), std::string(kUsbPathSize - 1, 'p'));
 }
 
 TEST(Sysfs, DeviceNameFromBusAndPortPath) {

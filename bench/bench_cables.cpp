@@ -1,0 +1,47 @@
+#include "bench/bench_cables.h"
+
+#include "link/port_setup.h"
+#include "sim/usb/emulated_usb_bus.h"
+
+namespace korva::bench {
+namespace {
+
+// The emulated driver's only device: the module.
+constexpr int kModuleDevice = 0;
+
+sim::EmulatedUsbBus& Bus() {
+    return sim::EmulatedUsbBus::Instance();
+}
+
+} // namespace
+
+EmulatedCable::EmulatedCable()
+    : driver_({std::string(kModuleDescription)}, sim::LineTiming::Wire9600) {}
+
+ImageBytes EmulatedCable::Eeprom() {
+    return driver_.Eeprom(kModuleDevice);
+}
+
+FirmwareBytes EmulatedCable::Firmware() {
+    return driver_.Firmware(kModuleDevice);
+}
+
+UsbCable::UsbCable() : device_(Bus().Plug({})) {}
+
+UsbCable::~UsbCable() {
+    Bus().Unplug(device_);
+}
+
+ImageBytes UsbCable::Eeprom() {
+    ImageBytes eeprom{};
+    Bus().WithModule(device_, [&](sim::EmulatedModule& module) { eeprom = module.Eeprom(); });
+    return eeprom;
+}
+
+FirmwareBytes UsbCable::Firmware() {
+    FirmwareBytes firmware{};
+    Bus().WithModule(device_, [&](sim::EmulatedModule& module) { firmware = module.Firmware(); });
+    return firmware;
+}
+
+} // namespace korva::bench

@@ -1,0 +1,230 @@
+#include "sim/usb/emulated_usb_bus.h"
+
+#include "link/port_setup.h"
+
+#include <algorithm>
+#include <libusb.h>
+#include <stdexcept>
+
+namespace korva::sim {
+namespace {
+
+// Address 1 is the root hub's.
+constexpr std::uint8_t kFirstDeviceAddress = 2;
+
+} // namespace
+
+EmulatedUsbBus& EmulatedUsbBus::Instance() {
+    static EmulatedUsbBus bus;
+    return bus;
+}
+
+EmulatedUsbBus::Device& EmulatedUsbBus::At(int device) {
+    return *devices_.at(static_cast<std::size_t>(device));
+}
+
+EmulatedUsbBus::Device* EmulatedUsbBus::Present(int device) {
+    Device& d = At(device);
+    return d.Plugged ? &d : nullptr;
+}
+
+void EmulatedUsbBus::Clear() {
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& device : devices_)
+            device->Plugged = false;
+        nextAddress_.clear();
+        failingLists_ = 0;
+    }
+    changed_.notify_all();
+}
+
+int EmulatedUsbBus::Plug(const UsbDeviceSpec& spec) {
+    std::lock_guard lock(mutex_);
+    const auto [slot, added] = nextAddress_.try_emplace(spec.Bus, kFirstDeviceAddress);
+    const std::uint8_t address = slot->second++;
+    devices_.push_back(std::unique_ptr<Device>(
+        new Device{spec, address, Ft232r(spec.Product == kModuleDescription)}));
+    return static_cast<int>(devices_.size() - 1);
+}
+
+void EmulatedUsbBus::Unplug(int device) {
+    {
+        std::lock_guard lock(mutex_);
+        At(device).Plugged = false;
+    }
+    changed_.notify_all();
+}
+
+void EmulatedUsbBus::SetAccess(int device, UsbAccess access) {
+    std::lock_guard lock(mutex_);
+    At(device).Access = access;
+}
+
+void EmulatedUsbBus::SetModemLines(int device, std::uint8_t lines) {
+    std::lock_guard lock(mutex_);
+    At(device).Chip.SetModemLines(lines);
+}
+
+void EmulatedUsbBus::FailDeviceLists(int count) {
+    std::lock_guard lock(mutex_);
+    failingLists_ = count;
+}
+
+UsbDeviceState EmulatedUsbBus::State(int device) {
+    std::lock_guard lock(mutex_);
+    const Device& d = At(device);
+    return {d.Chip.Settings(), d.OpenHandles, d.Claimed, d.KernelDriverBound};
+}
+
+void EmulatedUsbBus::WithModule(int device, const std::function<void(EmulatedModule&)>& use) {
+    std::lock_guard lock(mutex_);
+    EmulatedModule* module = At(device).Chip.Module(Clock::now());
+    if (!module)
+        throw std::invalid_argument("no module behind device " + std::to_string(device));
+    use(*module);
+}
+
+std::optional<std::vector<int>> EmulatedUsbBus::List() {
+    std::lock_guard lock(mutex_);
+    if (failingLists_ > 0) {
+        --failingLists_;
+        return std::nullopt;
+    }
+    std::vector<int> plugged;
+    for (std::size_t i = 0; i < devices_.size(); ++i)
+        if (devices_[i]->Plugged)
+            plugged.push_back(static_cast<int>(i));
+    return plugged;
+}
+
+UsbDeviceSpec EmulatedUsbBus::Spec(int device) {
+    std::lock_guard lock(mutex_);
+    return At(device).Spec;
+}
+
+std::uint8_t EmulatedUsbBus::Address(int device) {
+    std::lock_guard lock(mutex_);
+    return At(device).Address;
+}
+
+int EmulatedUsbBus::Open(int device) {
+    std::lock_guard lock(mutex_);
+    Device* d = Present(device);
+    if (!d)
+        return LIBUSB_ERROR_NO_DEVICE;
+    if (d->Access == UsbAccess::Denied)
+        return LIBUSB_ERROR_ACCESS;
+    ++d->OpenHandles;
+    return LIBUSB_SUCCESS;
+}
+
+void EmulatedUsbBus::Close(int device) {
+    std::lock_guard lock(mutex_);
+    --At(device).OpenHandles;
+}
+
+int EmulatedUsbBus::Claim(int device, bool autoDetach) {
+    std::lock_guard lock(mutex_);
+    Device* d = Present(device);
+    if (!d)
+        return LIBUSB_ERROR_NO_DEVICE;
+    if (d->Access == UsbAccess::Busy || (d->KernelDriverBound && !autoDetach))
+        return LIBUSB_ERROR_BUSY;
+    d->KernelDriverBound = false;
+    d->Claimed = true;
+    return LIBUSB_SUCCESS;
+}
+
+int EmulatedUsbBus::Release(int device, bool reattach) {
+    std::lock_guard lock(mutex_);
+    Device& d = At(device);
+    if (!d.Claimed)
+        return LIBUSB_ERROR_NOT_FOUND;
+    d.Claimed = false;
+    if (!d.Plugged)
+        return LIBUSB_ERROR_NO_DEVICE;
+    d.KernelDriverBound = d.KernelDriverBound || reattach;
+    return LIBUSB_SUCCESS;
+}
+
+int EmulatedUsbBus::DetachKernelDriver(int device) {
+    std::lock_guard lock(mutex_);
+    Device* d = Present(device);
+    if (!d)
+        return LIBUSB_ERROR_NO_DEVICE;
+    if (!d->KernelDriverBound)
+        return LIBUSB_ERROR_NOT_FOUND;
+    d->KernelDriverBound = false;
+    return LIBUSB_SUCCESS;
+}
+
+int EmulatedUsbBus::Control(int device, std::uint8_t requestType, std::uint8_t request,
+                            std::uint16_t value, std::uint16_t index,
+                            std::span<std::uint8_t> data) {
+    int result = LIBUSB_ERROR_NO_DEVICE;
+    {
+        std::lock_guard lock(mutex_);
+        if (Device* d = Present(device))
+            result = d->Chip.Control(requestType, request, value, index, data, Clock::now());
+    }
+    // A purge or new line settings change what a waiting IN transfer will get.
+    changed_.notify_all();
+    return result;
+}
+
+int EmulatedUsbBus::BulkOut(int device, std::span<const std::uint8_t> data, int* transferred) {
+    *transferred = 0;
+    {
+        std::lock_guard lock(mutex_);
+        Device* d = Present(device);
+        if (!d)
+            return LIBUSB_ERROR_NO_DEVICE;
+        if (!d->Claimed)
+            return LIBUSB_ERROR_IO;
+        d->Chip.Send(data, Clock::now());
+    }
+    changed_.notify_all();
+    *transferred = static_cast<int>(data.size());
+    return LIBUSB_SUCCESS;
+}
+
+int EmulatedUsbBus::BulkIn(int device, std::span<std::uint8_t> data, int* transferred,
+                           std::chrono::milliseconds timeout) {
+    *transferred = 0;
+    // A host controller takes whole packets; a smaller buffer could overflow.
+    if (data.size() < Ft232r::kPacketSize)
+        return LIBUSB_ERROR_INVALID_PARAM;
+    std::unique_lock lock(mutex_);
+    const Clock::time_point start = Clock::now();
+    Ft232r::InTransfer transfer{data.size(), start, {}};
+    int result = LIBUSB_SUCCESS;
+    for (;;) {
+        Device* d = Present(device);
+        if (!d) {
+            result = LIBUSB_ERROR_NO_DEVICE;
+            break;
+        }
+        if (!d->Claimed) {
+            result = LIBUSB_ERROR_IO;
+            break;
+        }
+        const Clock::time_point now = Clock::now();
+        std::optional<Clock::time_point> next = d->Chip.Collect(transfer, now);
+        if (!next)
+            break;
+        if (timeout.count() > 0) {
+            if (now >= start + timeout) {
+                result = LIBUSB_ERROR_TIMEOUT;
+                break;
+            }
+            next = std::min(*next, start + timeout);
+        }
+        changed_.wait_until(lock, *next);
+    }
+    std::copy(transfer.Bytes.begin(), transfer.Bytes.end(), data.begin());
+    *transferred = static_cast<int>(transfer.Bytes.size());
+    return result;
+}
+
+} // namespace korva::sim
