@@ -4,7 +4,9 @@
 
 namespace korva {
 
-void ClearImage(ImageBytes& image) { image.fill(0); }
+void ClearImage(ImageBytes& image) {
+    image.fill(0);
+}
 
 std::uint16_t ImageChecksum(const ImageBytes& image) {
     std::uint16_t sum = 0;
@@ -26,14 +28,13 @@ bool VerifyImage(const ImageBytes& image) {
 std::span<std::uint8_t, kImagePageSize> ImagePage(ImageBytes& image, std::size_t page) {
     assert(page < kImagePageCount);
     return std::span<std::uint8_t, kImagePageSize>(image.data() + page * kImagePageSize,
-                                                  kImagePageSize);
+                                                   kImagePageSize);
 }
 
-std::span<const std::uint8_t, kImagePageSize> ImagePage(const ImageBytes& image,
-                                                        std::size_t page) {
+std::span<const std::uint8_t, kImagePageSize> ImagePage(const ImageBytes& image, std::size_t page) {
     assert(page < kImagePageCount);
     return std::span<const std::uint8_t, kImagePageSize>(image.data() + page * kImagePageSize,
-                                                        kImagePageSize);
+                                                         kImagePageSize);
 }
 
 ConfigImageLayout& Layout(ImageBytes& image) {

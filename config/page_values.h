@@ -15,31 +15,31 @@ inline constexpr int kAdminCount = 4;
 inline constexpr int kNoItem = -1;
 
 struct InputValues {
-    int Enabled = 0;           // Combo_INn_ENABLED: 0 "Off", 1 "On"
-    int Type = 0;              // Combo_INn_TYPE: 0 "NO", 1 "NC"
-    std::string MaxTime;       // Edit_INn_MAXTIME: time to alarm, x 100 ms
+    int Enabled = 0;                        // Combo_INn_ENABLED: 0 "Off", 1 "On"
+    int Type = 0;                           // Combo_INn_TYPE: 0 "NO", 1 "NC"
+    std::string MaxTime;                    // Edit_INn_MAXTIME: time to alarm, x 100 ms
     std::array<bool, kAdminCount> Notify{}; // CheckBox_INn_NUMBERk: notify admin number k+1
-    std::string SmsMax;        // Edit_INn_SMSMAX: SMS per hour
-    std::string AlarmSms;      // Edit_INn_ALARMSMS
-    std::string ReturnSms;     // Edit_INn_RETURNSMS
+    std::string SmsMax;                     // Edit_INn_SMSMAX: SMS per hour
+    std::string AlarmSms;                   // Edit_INn_ALARMSMS
+    std::string ReturnSms;                  // Edit_INn_RETURNSMS
 
     bool operator==(const InputValues&) const = default;
 };
 
 struct OutputValues {
-    int Stability = 0;         // Combo_OUTn_STABILITY: 0 "Monostab.", 1 "Bistab."
-    int Type = 0;              // Combo_OUTn_TYPE: 0 "NO", 1 "NC"
-    std::string MaxTime;       // Edit_OUTn_MAXTIME: active time, x 100 ms
-    std::string SetSms;        // Edit_OUTn_SETSMS
-    std::string ClearSms;      // Edit_OUTn_CLEARSMS
-    std::string AlarmSms;      // Edit_OUTn_ALARMSMS
-    std::string ReturnSms;     // Edit_OUTn_RETURNSMS
+    int Stability = 0;     // Combo_OUTn_STABILITY: 0 "Monostab.", 1 "Bistab."
+    int Type = 0;          // Combo_OUTn_TYPE: 0 "NO", 1 "NC"
+    std::string MaxTime;   // Edit_OUTn_MAXTIME: active time, x 100 ms
+    std::string SetSms;    // Edit_OUTn_SETSMS
+    std::string ClearSms;  // Edit_OUTn_CLEARSMS
+    std::string AlarmSms;  // Edit_OUTn_ALARMSMS
+    std::string ReturnSms; // Edit_OUTn_RETURNSMS
 
     bool operator==(const OutputValues&) const = default;
 };
 
 struct PageValues {
-    std::string Pin;                                  // Edit_PIN
+    std::string Pin;                                   // Edit_PIN
     std::array<std::string, kAdminCount> AdminNumbers; // Edit_ADMINNUMBER0..3
     std::array<InputValues, kInputCount> Inputs;
     std::array<OutputValues, kOutputCount> Outputs;

@@ -31,8 +31,8 @@ std::optional<std::string> FindIniValue(std::string_view text, std::string_view 
 // when it has none). A value that reading would change (blanks at either end, or enclosed in a
 // pair of quotes) is stored inside one pair of double quotes, so it reads back exactly.
 // Refused with std::invalid_argument, as they would not read back: a line break in a name, a
-// line feed in the value; an empty name or one with blanks at either end; "]" in a section name; "=" in a
-// key name, or a key name that starts with "[", ";" or "#".
+// line feed in the value; an empty name or one with blanks at either end; "]" in a section name;
+// "=" in a key name, or a key name that starts with "[", ";" or "#".
 std::string SetIniValue(std::string_view text, std::string_view section, std::string_view key,
                         std::string_view value);
 

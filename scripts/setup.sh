@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libgl1-mesa-dev libftdi1-dev libusb-1.0-0-dev
     libgtest-dev googletest
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
     xvfb xauth fonts-dejavu-core xdotool imagemagick
     desktop-file-utils appstream udev dpkg-dev file
 )
