@@ -168,6 +168,21 @@ private slots:
         QCOMPARE(f.Log(), WriteLog() << ReadLog());
         QCOMPARE(f.Boxes.Messages.size(), std::size_t(1));
     }
+
+    void aWriteGivenDuringTheReadBackLeavesItUnverified() {
+        WindowFixture f;
+        f.Driver.SetModuleFault(f.kModule, ModuleFault::HoldAnswer, 1, kWriteAnswers + 5);
+        QVERIFY(WriteVerified(f));
+        QTRY_COMPARE_WITH_TIMEOUT(f.Driver.HeldAnswers(f.kModule), std::size_t(1), 30000);
+        f.Window->Verifyafterwrite1->setChecked(false);
+        f.Window->Zapiszdourzadzenia1->trigger();
+        // The read-back goes on beside the new write, but no longer verifies anything.
+        f.Driver.ReleaseHeldAnswers(f.kModule);
+        QTRY_COMPARE_WITH_TIMEOUT(f.Log().count("Send finished."), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.Log().count("Eeprom read finished."), 1, 30000);
+        QVERIFY(!f.Log().contains(kPassed));
+        QCOMPARE(f.Boxes.Messages.size(), std::size_t(1));
+    }
 };
 
 KORVA_WINDOW_TEST_MAIN(VerifyTest)
