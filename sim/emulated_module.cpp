@@ -95,7 +95,10 @@ bool EmulatedModule::Carry(const Header& header, std::span<const std::uint8_t> p
         const std::uint8_t page = header[2];
         if (page >= kImagePageCount || Word(header, 3) != PageSum(payload) || !ZeroFrom(header, 5))
             return false;
-        std::ranges::copy(payload, ImagePage(eeprom_, page).begin());
+        const auto stored = ImagePage(eeprom_, page);
+        std::ranges::copy(payload, stored.begin());
+        if (Take(ModuleFault::CorruptStoredPage))
+            stored[kCorruptedPageByte] ^= 0x01;
         frames_.push_back({code, page});
         SendAck(FrameCode::EepromPageWriteAck, answers);
         return true;

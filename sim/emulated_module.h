@@ -24,9 +24,16 @@ enum class ModuleFault : std::uint8_t {
     SingleByteDelivery,  // the answer's bytes reach the PC one per read
     DuplicateAck,        // FirmwarePageAck / EepromPageWriteAck: the answer is sent twice
     HoldAnswer,          // the answer waits in the module until the test releases it
+    CorruptStoredPage,   // EepromPageWrite: acknowledged as usual, stored with one bit flipped
+                         // (bit 0 of byte kCorruptedPageByte of the page)
 };
-inline constexpr std::size_t kModuleFaultCount = 8;
-static_assert(static_cast<std::size_t>(ModuleFault::HoldAnswer) + 1 == kModuleFaultCount);
+inline constexpr std::size_t kModuleFaultCount = 9;
+static_assert(static_cast<std::size_t>(ModuleFault::CorruptStoredPage) + 1 == kModuleFaultCount);
+
+// The byte of a configuration page that CorruptStoredPage changes. In page 0 it is image byte
+// 8, input 2's contact type (0 "NO", 1 "NC"). In pages 0 to 28 it lies inside a field and
+// inside the image checksum's range; in pages 29 to 31 it is past the layout.
+inline constexpr std::size_t kCorruptedPageByte = 8;
 
 // Fault count meaning "every answer until cleared".
 inline constexpr int kUntilCleared = -1;
