@@ -94,6 +94,17 @@ private slots:
         QCOMPARE(f.Boxes.Messages.size(), std::size_t(1)); // "Connected to KORVA." alone
     }
 
+    void aModuleThatStoresAPageWrongFailsTheVerify() {
+        WindowFixture f;
+        // Page 0, byte 8: input 2's contact type.
+        f.Driver.SetModuleFault(f.kModule, ModuleFault::CorruptStoredPage, 1);
+        QVERIFY(WriteVerified(f));
+        KORVA_WAIT_FOR_LOG_LINES(f, 67);
+        QCOMPARE(f.Log(), WriteLog() << kChecksumError << "Verify failed: Input 2 type.");
+        QTRY_COMPARE_WITH_TIMEOUT(f.Boxes.Messages.size(), std::size_t(2), 10000);
+        QCOMPARE(f.Boxes.Messages.back().Caption, QString("Verify"));
+    }
+
     // The module's page differs from what it acknowledged: the answer to the write's last
     // page is held back while the test changes the module's store, so the read-back finds it.
     void aFailedVerifyNamesWhatDiffers_data() {
