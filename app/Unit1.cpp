@@ -27,7 +27,6 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include <algorithm>
 
 TForm1* Form1 = nullptr;
 
