@@ -27,7 +27,6 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include <algorithm>
 
 TForm1* Form1 = nullptr;
 
@@ -103,7 +102,7 @@ void TForm1::BuildFrame() {
 
     ProgressBar1 = new QProgressBar;
     ProgressBar1->setObjectName("ProgressBar1");
-    ProgressBar1->setAccessibleName("Firmware upload progress");
+    ProgressBar1->setAccessibleName("Transfer progress");
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
@@ -136,6 +135,14 @@ void TForm1::BuildMenu() {
                                &TForm1::Zapiszdourzadzenia1Click);
     Odczytajzurzadzenia1 = bind(Konfiguracja1->addAction("&Read from device"),
                                 "Odczytajzurzadzenia1", &TForm1::Odczytajzurzadzenia1Click);
+    Comparewithdevice1 = bind(Konfiguracja1->addAction("&Compare with device"),
+                              "Comparewithdevice1", &TForm1::Comparewithdevice1Click);
+    // On at every start: the program writes nothing but the user's files.
+    Verifyafterwrite1 = Konfiguracja1->addAction("&Verify after write");
+    Verifyafterwrite1->setObjectName("Verifyafterwrite1");
+    Verifyafterwrite1->setCheckable(true);
+    Verifyafterwrite1->setChecked(true);
+    Konfiguracja1->addSeparator();
     Savetofile1 =
         bind(Konfiguracja1->addAction("&Save to file"), "Savetofile1", &TForm1::Savetofile1Click);
     Readfromfile1 = bind(Konfiguracja1->addAction("Read &from file"), "Readfromfile1",
@@ -166,8 +173,12 @@ QString TForm1::DialogStartFolder() const {
 
 void TForm1::Zapiszdourzadzenia1Click() {
     korva::ImageBytes image{};
-    if (EncodeConfigImage(image))
-        Session.WriteConfiguration(image);
+    if (!EncodeConfigImage(image))
+        return;
+    CommandGiven(std::nullopt);
+    VerifyPending = Verifyafterwrite1->isChecked();
+    WrittenImage = image;
+    Session.WriteConfiguration(image);
 }
 
 bool TForm1::EncodeConfigImage(korva::ImageBytes& image) {
@@ -184,6 +195,7 @@ void TForm1::DecodeConfigImage(const korva::ImageBytes& image) {
 }
 
 void TForm1::Odczytajzurzadzenia1Click() {
+    CommandGiven(ReadUse::Show);
     Session.ReadConfiguration();
 }
 
@@ -229,12 +241,6 @@ void TForm1::Uploadfirmware1Click() {
     ProgressBar1->setValue(0);
     ProgressBar1->setMinimum(0);
     ProgressBar1->setMaximum(static_cast<int>(pages));
+    CommandGiven(std::nullopt);
     Session.UploadFirmware(firmware.Bytes);
-}
-
-void TForm1::ShowProgress(const korva::Progress& progress) {
-    if (progress.Transfer != korva::Command::FirmwareUpload)
-        return;
-    ProgressBar1->setValue(static_cast<int>(std::min<std::uint32_t>(
-        progress.Done, static_cast<std::uint32_t>(ProgressBar1->maximum()))));
 }

@@ -18,6 +18,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -107,6 +108,7 @@ public:
     void Savetofile1Click();          // Configuration / Save to file
     void Readfromfile1Click();        // Configuration / Read from file
     void Uploadfirmware1Click();      // Firmware / Write to device
+    void Comparewithdevice1Click();   // Configuration / Compare with device
 
     bool FindDevice(int& position);
     bool OpenDevice(int position);
@@ -118,6 +120,10 @@ public:
     // Appends one line to the message log (GUI thread).
     void AppendLog(const QString& text);
     void ShowProgress(const korva::Progress& progress);
+    // Session events whose handling depends on what the window asked the read for.
+    void ShowTransferLine(const QString& text);
+    void TakeReadImage(const korva::ImageBytes& image, bool checksumHolds);
+    void TakeTransferEnd(const korva::TransferEnd& end);
 
     // The pages' contents, copied out of and into the controls in one place each.
     korva::PageValues ReadPageValues();
@@ -131,6 +137,8 @@ public:
     QAction* Odczytajzurzadzenia1 = nullptr;
     QAction* Savetofile1 = nullptr;
     QAction* Readfromfile1 = nullptr;
+    QAction* Comparewithdevice1 = nullptr;
+    QAction* Verifyafterwrite1 = nullptr; // checkable; on at every start
     QMenu* Firmware1 = nullptr;
     QAction* Uploadfirmware1 = nullptr;
     QTabWidget* PageControl1 = nullptr;
@@ -189,7 +197,25 @@ public:
     // worker that Connect starts.
     std::chrono::milliseconds& AnswerTimeout = Session.Options.AnswerTimeout;
 
+protected:
+    // Asks before a firmware upload is cut short.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    // What the configuration read the worker runs is for.
+    enum class ReadUse : std::uint8_t {
+        Show,     // fills the pages
+        Compare,  // compared with the pages
+        ReadBack, // verifies the write before it; its lines are not logged
+        Ignore,   // replaced by a later command, or ended: changes nothing
+    };
+    // Every menu command that posts a transfer tells it here first: the write before it no
+    // longer reads back, and a running read that compares or reads back is replaced (one
+    // that fills the pages may still do so). A read command says what its read is for.
+    void CommandGiven(std::optional<ReadUse> read);
+    void Verify(const korva::ImageBytes& readBack);
+    void CompareWithPages(const korva::ImageBytes& image);
+
     void BuildFrame();
     void BuildMenu();
     QWidget* BuildGsmPage();
@@ -207,6 +233,12 @@ private:
     ThreadWaker* Waker = nullptr; // asks this thread to serve the worker's events
     // Where a Connect that waits for the running worker to end will connect; -1 when none.
     int ReconnectPosition = -1;
+    // What the read last posted is for, and what the running one is for (taken at its start).
+    ReadUse PostedRead = ReadUse::Show;
+    ReadUse RunningRead = ReadUse::Show;
+    // The write last given reads the module back once it has completed.
+    bool VerifyPending = false;
+    korva::ImageBytes WrittenImage{};
 };
 
 #undef KORVA_INPUT_ROW_NAMES

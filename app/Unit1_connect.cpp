@@ -7,6 +7,8 @@
 
 #include "link/port_setup.h"
 
+#include <QCloseEvent>
+
 #include <utility>
 
 namespace {
@@ -14,6 +16,9 @@ namespace {
 const QString kConnectCaption = QStringLiteral("Connect");
 const QString kStopUploadQuestion =
     QStringLiteral("A firmware upload is running. Stop it and connect again?");
+const QString kCloseCaption = QStringLiteral("Close");
+const QString kCloseDuringUploadQuestion =
+    QStringLiteral("A firmware upload is running. Stop it and close the window?");
 
 const QString kPermissionHint = QStringLiteral(
     "No permission to open the USB device: install the korva-configurator package (or its "
@@ -25,17 +30,19 @@ void WindowSink::OnEvent(const korva::SessionEvent& event) {
     struct Show {
         TForm1& Window;
         void operator()(const korva::LogLine& line) const {
-            Window.AppendLog(BytesToText(line.Text));
+            Window.ShowTransferLine(BytesToText(line.Text));
         }
         void operator()(const korva::Notice& notice) const {
             Window.AppendLog(BytesToText(notice.Text));
         }
         void operator()(const korva::Progress& progress) const { Window.ShowProgress(progress); }
         void operator()(const korva::ReadImage& read) const {
-            Window.DecodeConfigImage(read.Image);
+            Window.TakeReadImage(read.Image, true);
         }
-        // Every end has been told by a line of its own.
-        void operator()(const korva::TransferEnd&) const {}
+        void operator()(const korva::UncheckedReadImage& read) const {
+            Window.TakeReadImage(read.Image, false);
+        }
+        void operator()(const korva::TransferEnd& end) const { Window.TakeTransferEnd(end); }
     };
     std::visit(Show{Window}, event);
 }
@@ -98,4 +105,14 @@ void TForm1::OnWorkerWake() {
     QMetaObject::invokeMethod(
         this, [this, position = std::exchange(ReconnectPosition, -1)] { ConnectAt(position); },
         Qt::QueuedConnection);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // Closing stops the worker, and the upload with it, part way.
+    if (Session.IsRunning(korva::Command::FirmwareUpload) &&
+        !Boxes.AskYesNo(this, kCloseCaption, kCloseDuringUploadQuestion)) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }

@@ -172,10 +172,12 @@ void PageTransfers::Finish(Command command) {
     Log(Row(command).finalLine);
     TransferOutcome outcome = TransferOutcome::Completed;
     if (command == Command::ConfigRead) {
-        if (VerifyReadBack())
+        if (VerifyReadBack()) {
             sink_.OnEvent(ReadImage{parser_.ReceivedImage()});
-        else
+        } else {
+            sink_.OnEvent(UncheckedReadImage{parser_.ReceivedImage()});
             outcome = TransferOutcome::ImageChecksumFailed;
+        }
     }
     sink_.OnEvent(TransferEnd{command, outcome, state.pagesAnswered, PageCount(command)});
 }

@@ -39,6 +39,11 @@ struct Progress {
 struct ReadImage {
     ImageBytes Image;
 };
+// A read's image whose checksum does not hold, told after the checksum Notice: a client that
+// knows what the module should hold can still say which bytes differ.
+struct UncheckedReadImage {
+    ImageBytes Image;
+};
 struct TransferEnd {
     Command Transfer;
     TransferOutcome Outcome;
@@ -46,7 +51,8 @@ struct TransferEnd {
     std::uint32_t PagesTotal;
 };
 
-using SessionEvent = std::variant<LogLine, Notice, Progress, ReadImage, TransferEnd>;
+using SessionEvent =
+    std::variant<LogLine, Notice, Progress, ReadImage, UncheckedReadImage, TransferEnd>;
 
 class SessionSink {
 public:

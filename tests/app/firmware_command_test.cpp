@@ -143,6 +143,35 @@ private slots:
         QVERIFY(std::equal(fresh.begin(), fresh.end(), store.begin()));
         QCOMPARE(f.Window->ProgressBar1->value(), 4);
     }
+
+    void closingDuringAnUploadAsksFirst_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("No keeps the upload running") << false;
+        QTest::newRow("Yes closes") << true;
+    }
+    void closingDuringAnUploadAsksFirst() {
+        QFETCH(bool, yes);
+        WindowFixture f;
+        f.Driver.SetModuleFault(f.kModule, ModuleFault::HoldAnswer, 1, 2);
+        const auto bytes = Pattern(1000, 6);
+        Choose(f, WriteFile("firmware.bin", bytes));
+        QVERIFY(f.Connect());
+        QTRY_COMPARE_WITH_TIMEOUT(f.Driver.HeldAnswers(f.kModule), std::size_t(1), 30000);
+        f.Boxes.YesNoAnswers = {yes};
+        QCOMPARE(f.Window->close(), yes);
+        QCOMPARE(f.Boxes.Questions.size(), std::size_t(1));
+        QCOMPARE(f.Boxes.Questions.front().Text,
+                 QString("A firmware upload is running. Stop it and close the window?"));
+        QCOMPARE(f.Window->isVisible(), !yes);
+        f.Driver.ReleaseHeldAnswers(f.kModule);
+        if (yes)
+            return;
+        KORVA_WAIT_FOR_LOG_LINES(f, 2 * 8 + 1);
+        QCOMPARE(f.Log(), UploadLog(8));
+        // Nothing runs now: closing asks nothing.
+        QVERIFY(f.Window->close());
+        QCOMPARE(f.Boxes.Questions.size(), std::size_t(1));
+    }
 };
 
 KORVA_WINDOW_TEST_MAIN(FirmwareCommandTest)

@@ -1,5 +1,6 @@
 // The configuration write and read end to end: window, worker and emulated module.
 
+#include "transfer_logs.h"
 #include "window_fixture.h"
 
 #include "config/decoder.h"
@@ -10,24 +11,6 @@
 namespace {
 
 using korva::sim::ModuleFault;
-
-QStringList WriteLog() {
-    QStringList log{"Eeprom page sent [0]."};
-    for (int page = 1; page <= 31; ++page)
-        log << "Page receive ack." << QString("Eeprom page sent [%1].").arg(page);
-    log << "Page receive ack."
-        << "Send finished.";
-    return log;
-}
-
-QStringList ReadLog() {
-    QStringList log{"Eeprom read request, page [0]."};
-    for (int page = 1; page <= 31; ++page)
-        log << "Eeprom page received." << QString("Eeprom read request, page [%1].").arg(page);
-    log << "Eeprom page received."
-        << "Eeprom read finished.";
-    return log;
-}
 
 korva::PageValues Decoded(const korva::ImageBytes& image) {
     korva::PageValues values;

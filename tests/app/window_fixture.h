@@ -32,6 +32,8 @@ struct WindowFixture {
         // Out of reach unless a test asks for the "No answer from the module." line, so that
         // a loaded machine never adds it to an exact log.
         Window->AnswerTimeout = std::chrono::hours(1);
+        // Tests of the exact write log see the write alone; verify tests switch it on.
+        Window->Verifyafterwrite1->setChecked(false);
         Form1 = Window.get();
         Window->show();
     }

@@ -29,6 +29,9 @@ public:
             }
             return Record("<decode>", false);
         }
+        // Only a client that knows what the module should hold looks at it.
+        if (std::holds_alternative<UncheckedReadImage>(event))
+            return;
         if (const auto* progress = std::get_if<Progress>(&event))
             return Record("<progress " + std::to_string(progress->Done) + "/" +
                               std::to_string(progress->Total) + ">",

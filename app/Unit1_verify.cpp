@@ -1,0 +1,179 @@
+// Where a configuration read's events go: the pages (Read from device), a comparison with the
+// pages (Compare with device), or the check of the write before it (Verify after write).
+
+#include "Unit1.h"
+
+#include "text_bytes.h"
+
+#include "config/decoder.h"
+#include "config/field_compare.h"
+#include "config/field_table.h"
+
+#include <QProgressBar>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+const QString kVerifyCaption = QStringLiteral("Verify");
+const QString kVerifyPassed = QStringLiteral("Verify: the module holds the written configuration.");
+const QString kVerifyFailed = QStringLiteral("Verify failed: ");
+const QString kModuleMatches = QStringLiteral("The module matches the pages.");
+
+// A line naming every differing field would run past any log pane.
+constexpr std::size_t kMostNamedFields = 5;
+
+// The checksum (bytes 0-1) and the bytes it covers; bytes 2-3 are neither.
+constexpr std::size_t kChecksumBytes = 2;
+
+bool Differ(const korva::ImageBytes& a, const korva::ImageBytes& b, std::size_t first,
+            std::size_t end) {
+    return !std::equal(a.begin() + first, a.begin() + end, b.begin() + first);
+}
+
+bool FieldDiffers(const korva::Field& field, const korva::ImageBytes& a,
+                  const korva::ImageBytes& b) {
+    const korva::ImagePlace& place = field.Place;
+    if (place.Bit == korva::ImagePlace::kWholeBytes)
+        return Differ(a, b, place.Offset, place.Offset + place.Width);
+    return ((a[place.Offset] ^ b[place.Offset]) >> place.Bit) & 1;
+}
+
+// What differs between the image written and the one read back, for a person: the first
+// fields whose bytes differ, in table order; when none does but the compared bytes differ,
+// the checksum or the unused bytes. Empty when the module holds what was written.
+std::vector<std::string> Differences(const korva::ImageBytes& written,
+                                     const korva::ImageBytes& readBack) {
+    std::vector<std::string> names;
+    for (const korva::Field& field : korva::Fields()) {
+        if (names.size() == kMostNamedFields)
+            break;
+        if (field.Place.Offset >= korva::kChecksumFirst && FieldDiffers(field, written, readBack))
+            names.push_back(field.Label);
+    }
+    if (!names.empty())
+        return names;
+    if (Differ(written, readBack, 0, kChecksumBytes))
+        return {"Checksum"};
+    if (Differ(written, readBack, korva::kChecksumFirst, korva::kChecksumEnd))
+        return {"Unused bytes"};
+    return {};
+}
+
+} // namespace
+
+void TForm1::Comparewithdevice1Click() {
+    CommandGiven(ReadUse::Compare);
+    Session.ReadConfiguration();
+}
+
+void TForm1::CommandGiven(std::optional<ReadUse> read) {
+    VerifyPending = false;
+    if (RunningRead != ReadUse::Show)
+        RunningRead = ReadUse::Ignore;
+    if (read)
+        PostedRead = *read;
+}
+
+void TForm1::ShowTransferLine(const QString& text) {
+    if (RunningRead != ReadUse::ReadBack)
+        AppendLog(text);
+}
+
+void TForm1::ShowProgress(const korva::Progress& progress) {
+    const auto done = static_cast<int>(progress.Done);
+    const auto total = static_cast<int>(progress.Total);
+    switch (progress.Transfer) {
+    case korva::Command::FirmwareUpload:
+        // Its range was set when the file was loaded.
+        ProgressBar1->setValue(std::min(done, ProgressBar1->maximum()));
+        return;
+    case korva::Command::ConfigWrite:
+        // A verified write runs the bar on through its read-back's pages.
+        if (progress.Done == 0)
+            ProgressBar1->setRange(0, VerifyPending ? 2 * total : total);
+        ProgressBar1->setValue(done);
+        return;
+    case korva::Command::ConfigRead:
+        // A read's start: it serves what the command that started it posted it for.
+        if (progress.Done == 0)
+            RunningRead = PostedRead;
+        if (RunningRead == ReadUse::Ignore)
+            return;
+        if (RunningRead == ReadUse::ReadBack) {
+            ProgressBar1->setValue(ProgressBar1->maximum() - total + done);
+            return;
+        }
+        if (progress.Done == 0)
+            ProgressBar1->setRange(0, total);
+        ProgressBar1->setValue(done);
+        return;
+    case korva::Command::None:
+        return;
+    }
+}
+
+void TForm1::TakeReadImage(const korva::ImageBytes& image, bool checksumHolds) {
+    switch (RunningRead) {
+    case ReadUse::Show:
+        if (checksumHolds)
+            DecodeConfigImage(image);
+        return;
+    case ReadUse::Compare:
+        // The checksum message has been logged; a broken image is not worth comparing.
+        if (checksumHolds)
+            CompareWithPages(image);
+        return;
+    case ReadUse::ReadBack:
+        Verify(image);
+        return;
+    case ReadUse::Ignore:
+        return;
+    }
+}
+
+void TForm1::TakeTransferEnd(const korva::TransferEnd& end) {
+    if (end.Transfer == korva::Command::ConfigRead && RunningRead != ReadUse::Show) {
+        // A further answer after the end must not compare or verify again.
+        RunningRead = ReadUse::Ignore;
+        return;
+    }
+    if (end.Transfer == korva::Command::ConfigWrite &&
+        end.Outcome == korva::TransferOutcome::Completed && std::exchange(VerifyPending, false)) {
+        PostedRead = ReadUse::ReadBack;
+        Session.ReadConfiguration();
+    }
+}
+
+void TForm1::Verify(const korva::ImageBytes& readBack) {
+    const std::vector<std::string> differences = Differences(WrittenImage, readBack);
+    if (differences.empty()) {
+        AppendLog(kVerifyPassed);
+        return;
+    }
+    QStringList names;
+    for (const std::string& name : differences)
+        names << BytesToText(name);
+    const QString text = kVerifyFailed + names.join(QStringLiteral(", ")) + '.';
+    AppendLog(text);
+    // Not from inside the worker's step: the box's modal loop would hold the worker.
+    QMetaObject::invokeMethod(
+        this, [this, text] { Boxes.ShowMessage(this, QMessageBox::Warning, kVerifyCaption, text); },
+        Qt::QueuedConnection);
+}
+
+void TForm1::CompareWithPages(const korva::ImageBytes& image) {
+    korva::PageValues module;
+    korva::DecodeConfigImage(image, module);
+    const korva::PageValues pages = ReadPageValues();
+    const std::vector<const korva::Field*> differing = korva::DifferingFields(pages, module);
+    if (differing.empty())
+        AppendLog(kModuleMatches);
+    for (const korva::Field* field : differing)
+        AppendLog(QStringLiteral("%1: pages '%2', module '%3'")
+                      .arg(BytesToText(field->Label),
+                           BytesToText(korva::FieldValueText(*field, pages)),
+                           BytesToText(korva::FieldValueText(*field, module))));
+}
