@@ -31,10 +31,6 @@
 
 TForm1* Form1 = nullptr;
 
-// A firmware file that passes its size check fits the image the worker sends from.
-static_assert(korva::kFirmwareMaxSize == korva::kFirmwareImageSize);
-static_assert(korva::kFirmwareFilePageSize == korva::kFirmwarePageSize);
-
 namespace {
 
 const QString kIniFilter = QStringLiteral(".ini (*.ini)");

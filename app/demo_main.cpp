@@ -3,13 +3,12 @@
 
 #include "startup.h"
 
+#include "sim/demo_modules.h"
 #include "sim/emulated_driver.h"
-#include "sim/sample_configuration.h"
 
 int main(int argc, char** argv) {
-    constexpr int kModuleDevice = 1;
     korva::sim::EmulatedDriver driver({"FT232R USB UART", "KORVA"},
                                       korva::sim::LineTiming::Wire9600);
-    driver.SetEeprom(kModuleDevice, korva::sim::SampleConfiguration());
+    korva::sim::LoadSampleConfiguration(driver);
     return RunConfigurator(argc, argv, driver, "org.korva.Configurator.Demo");
 }

@@ -1,16 +1,14 @@
 #pragma once
 // The module's 1024-byte configuration image: its layout, checksum and page split.
 
+#include "config/protocol.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace korva {
-
-inline constexpr std::size_t kImageSize = 1024;
-inline constexpr std::size_t kImagePageSize = 32;
-inline constexpr std::size_t kImagePageCount = kImageSize / kImagePageSize; // 32
 
 using ImageBytes = std::array<std::uint8_t, kImageSize>;
 

@@ -28,7 +28,7 @@ FirmwareFile ReadFirmwareFile(const std::string& path) {
     struct stat info {};
     if (file.Fd < 0 || ::fstat(file.Fd, &info) != 0 || !S_ISREG(info.st_mode))
         return result;
-    if (static_cast<std::size_t>(info.st_size) > kFirmwareMaxSize) {
+    if (static_cast<std::size_t>(info.st_size) > kFirmwareImageSize) {
         result.Status = FirmwareLoadStatus::TooLong;
         return result;
     }
@@ -38,7 +38,7 @@ FirmwareFile ReadFirmwareFile(const std::string& path) {
     }
 
     // Read one byte more than the limit, so a file that grew since fstat is still refused.
-    std::vector<std::uint8_t> bytes(kFirmwareMaxSize + 1);
+    std::vector<std::uint8_t> bytes(kFirmwareImageSize + 1);
     std::size_t total = 0;
     while (total < bytes.size()) {
         const ssize_t got = ::read(file.Fd, bytes.data() + total, bytes.size() - total);
@@ -50,7 +50,7 @@ FirmwareFile ReadFirmwareFile(const std::string& path) {
             break;
         total += static_cast<std::size_t>(got);
     }
-    if (total > kFirmwareMaxSize) {
+    if (total > kFirmwareImageSize) {
         result.Status = FirmwareLoadStatus::TooLong;
     } else if (total == 0) {
         result.Status = FirmwareLoadStatus::Empty;
@@ -63,7 +63,7 @@ FirmwareFile ReadFirmwareFile(const std::string& path) {
 }
 
 std::uint32_t FirmwarePageCount(std::size_t size) {
-    return static_cast<std::uint32_t>((size + kFirmwareFilePageSize - 1) / kFirmwareFilePageSize);
+    return static_cast<std::uint32_t>((size + kFirmwarePageSize - 1) / kFirmwarePageSize);
 }
 
 } // namespace korva

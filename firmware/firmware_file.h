@@ -1,6 +1,8 @@
 #pragma once
 // Reading a firmware file: raw bytes, no header, at most 32768 bytes (256 pages of 128).
 
+#include "config/protocol.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,13 +10,10 @@
 
 namespace korva {
 
-inline constexpr std::size_t kFirmwareMaxSize = 32768;
-inline constexpr std::size_t kFirmwareFilePageSize = 128;
-
 enum class FirmwareLoadStatus {
     Ok,
     OpenError, // missing, unreadable, not a regular file, or a read that failed
-    TooLong,   // more than kFirmwareMaxSize bytes
+    TooLong,   // more than kFirmwareImageSize bytes
     Empty,     // no bytes: there is nothing to upload
 };
 

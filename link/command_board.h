@@ -28,10 +28,6 @@ inline constexpr std::size_t kTransferCount = 3;
 inline constexpr std::array<Command, kTransferCount> kTransfers = {
     Command::FirmwareUpload, Command::ConfigWrite, Command::ConfigRead};
 
-inline constexpr std::size_t kFirmwareImageSize = 32768;
-inline constexpr std::size_t kFirmwarePageSize = 128;
-using FirmwareBytes = std::array<std::uint8_t, kFirmwareImageSize>;
-
 struct CommandBoard {
     std::atomic<std::uint8_t> PendingCommand{0};
     std::atomic<std::uint32_t> FirmwarePageIndex{0};

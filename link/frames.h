@@ -27,18 +27,6 @@ inline constexpr std::size_t kFrameChecksumOffset = 7;
 inline constexpr std::size_t kFirmwarePageSumOffset = 4;
 inline constexpr std::size_t kEepromPageSumOffset = 3;
 
-inline constexpr std::size_t kMaxFirmwarePages = kFirmwareImageSize / kFirmwarePageSize; // 256
-
-// Every answer's code is its request's code plus one.
-enum class FrameCode : std::uint8_t {
-    FirmwarePage = 0x40,       // PC: 16-bit page, PageSum, then 128 bytes of firmware
-    FirmwarePageAck = 0x41,    // module: firmware page taken; parameters not examined
-    EepromPageWrite = 0xB0,    // PC: 8-bit page, PageSum, then 32 bytes of the configuration
-    EepromPageWriteAck = 0xB1, // module: configuration page written; parameters not examined
-    EepromReadRequest = 0xC0,  // PC: 8-bit page, nothing follows
-    EepromPageData = 0xC1,     // module: 8-bit page, PageSum, then the page's 32 bytes
-};
-
 using LinkFrame = std::array<std::uint8_t, kFrameSize>;
 
 // Sum of bytes 1 to 6 modulo 256; the start byte is not summed.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace korva {
 namespace {
@@ -123,32 +124,45 @@ void PageTransfers::OnAnswer(Command command) {
     if (state.duplicateUntil) {
         const bool duplicate = clock_() < *state.duplicateUntil;
         state.duplicateUntil.reset();
-        if (duplicate)
-            return; // the second answer to a page sent twice
+        if (duplicate) {
+            // The second answer to a page sent twice: the next page may go now.
+            if (std::exchange(state.nextHeld, false))
+                SendNext(command);
+            return;
+        }
     }
     const TransferRow& row = Row(command);
     Log(row.answerLine);
-    std::atomic<std::uint32_t>& pageIndex = board_.*row.pageIndex;
-    const std::uint32_t index = pageIndex.load();
+    const std::uint32_t index = (board_.*row.pageIndex).load();
     const std::uint32_t pages = PageCount(command);
     state.pagesAnswered = std::min(index + 1, pages);
-    if (state.resends > 0 && command != Command::ConfigRead)
-        state.duplicateUntil = clock_() + options_.AnswerTimeout;
-    state.resends = 0;
+    // A resent page write may be answered twice, and acknowledgements carry no page number
+    // to tell the second answer from the next page's: hold the next page back until the
+    // second answer has come or the deadline has passed.
+    const bool holdForDuplicate =
+        std::exchange(state.resends, 0) > 0 && command != Command::ConfigRead;
     sink_.OnEvent(Progress{command, state.pagesAnswered, pages});
     if (index + 1 >= pages) {
         Finish(command);
-        return;
-    }
-    if (stopping_) {
+    } else if (stopping_) {
         state.due.reset();
-        return;
+    } else if (holdForDuplicate) {
+        state.due.reset();
+        state.nextHeld = true;
+    } else {
+        SendNext(command);
     }
+    if (holdForDuplicate)
+        state.duplicateUntil = clock_() + options_.AnswerTimeout;
+}
+
+void PageTransfers::SendNext(Command command) {
     // The index moves on from the page just answered only; a new command that has reset it
     // meanwhile sends the next frame itself when it starts.
-    std::uint32_t answered = index;
-    if (pageIndex.compare_exchange_strong(answered, index + 1))
-        SendPage(command, index + 1);
+    std::atomic<std::uint32_t>& pageIndex = board_.*Row(command).pageIndex;
+    std::uint32_t answered = pageIndex.load();
+    if (pageIndex.compare_exchange_strong(answered, answered + 1))
+        SendPage(command, answered + 1);
 }
 
 void PageTransfers::Finish(Command command) {
@@ -170,6 +184,7 @@ void PageTransfers::End(Command command, TransferOutcome outcome) {
     TransferState& state = State(command);
     state.due.reset();
     state.duplicateUntil.reset();
+    state.nextHeld = false;
     SetPhase(command, Phase::Idle);
     sink_.OnEvent(TransferEnd{command, outcome, state.pagesAnswered, PageCount(command)});
 }
@@ -193,6 +208,12 @@ void PageTransfers::CheckAnswerDeadlines() {
     const auto now = clock_();
     for (const Command command : kTransfers) {
         TransferState& state = State(command);
+        if (state.nextHeld && now >= *state.duplicateUntil && !stopping_) {
+            state.nextHeld = false;
+            state.duplicateUntil.reset();
+            SendNext(command);
+            continue;
+        }
         if (!state.due || now < *state.due)
             continue;
         if (options_.Retry && !stopping_) {

@@ -91,8 +91,10 @@ private:
         std::optional<std::chrono::steady_clock::time_point> due;
         bool reportedLate = false;
         int resends = 0; // of the page in flight
-        // After a resent page was answered: until when a duplicate acknowledgement is let go.
+        // After a resent page was answered: until when a second answer to it is let go, and
+        // whether the next page waits for that meanwhile.
         std::optional<std::chrono::steady_clock::time_point> duplicateUntil;
+        bool nextHeld = false;
     };
 
     struct TransferRow; // the table of the three transfers, in page_transfers.cpp
@@ -108,6 +110,7 @@ private:
 
     void Start(Command command);
     void OnAnswer(Command command);
+    void SendNext(Command command);
     // False when the frame could not be handed to the driver: the transfer has ended then.
     bool SendPage(Command command, std::uint32_t page);
     void Finish(Command command);

@@ -1,9 +1,9 @@
 #include "sim/emulated_driver.h"
 
-#include "link/port_setup.h"
-
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 
 namespace korva::sim {
@@ -39,16 +39,41 @@ bool IsQuery(DriverCall call) {
     return call == DriverCall::GetModemStatus || call == DriverCall::GetQueueStatus;
 }
 
+// A text in a list node's zeroed field: cut so that the terminator always fits.
+template <std::size_t N> void PutText(char (&field)[N], const std::string& text) {
+    text.copy(field, N - 1);
+}
+
+std::vector<EmulatedDevice> Numbered(std::vector<std::string> descriptions) {
+    std::vector<EmulatedDevice> devices;
+    devices.reserve(descriptions.size());
+    for (std::size_t i = 0; i < descriptions.size(); ++i)
+        devices.push_back(NumberedDevice(std::move(descriptions[i]), static_cast<int>(i)));
+    return devices;
+}
+
 } // namespace
 
+EmulatedDevice NumberedDevice(std::string description, int index) {
+    char serial[sizeof FT_DEVICE_LIST_INFO_NODE::SerialNumber];
+    std::snprintf(serial, sizeof serial, "KV%06d", index + 1);
+    return {std::move(description), serial, "1-" + std::to_string(index + 1)};
+}
+
 EmulatedDriver::EmulatedDriver(std::vector<std::string> descriptions, LineTiming timing)
+    : EmulatedDriver(Numbered(std::move(descriptions)), timing) {}
+
+EmulatedDriver::EmulatedDriver(std::span<const EmulatedDevice> devices, LineTiming timing)
     : byteTime_(timing == LineTiming::Wire9600 ? Clock::duration(kWireByteTime)
                                                : Clock::duration::zero()),
       nextHandle_(kFirstHandle) {
-    devices_.resize(descriptions.size());
-    for (std::size_t i = 0; i < descriptions.size(); ++i) {
-        devices_[i].Description = std::move(descriptions[i]);
-        if (devices_[i].Description == kModuleDescription)
+    std::set<std::string> paths;
+    devices_.resize(devices.size());
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (!paths.insert(devices[i].Path.substr(0, kUsbPathSize - 1)).second)
+            throw std::invalid_argument("two devices on USB path \"" + devices[i].Path + "\"");
+        devices_[i].Identity = devices[i];
+        if (devices[i].Description == kModuleProduct)
             devices_[i].Module = std::make_unique<EmulatedModule>();
     }
 }
@@ -122,12 +147,16 @@ std::size_t EmulatedDriver::Readable(const Device& device, Clock::time_point now
 
 // ---- lookup ----
 
-std::vector<int> EmulatedDriver::Listed() const {
-    std::vector<int> listed;
+std::vector<int> EmulatedDriver::DevicesWhere(bool (*test)(const Device&)) const {
+    std::vector<int> found;
     for (std::size_t i = 0; i < devices_.size(); ++i)
-        if (devices_[i].Plugged)
-            listed.push_back(static_cast<int>(i));
-    return listed;
+        if (test(devices_[i]))
+            found.push_back(static_cast<int>(i));
+    return found;
+}
+
+std::vector<int> EmulatedDriver::Listed() const {
+    return DevicesWhere([](const Device& d) { return d.Plugged; });
 }
 
 EmulatedDriver::Device& EmulatedDriver::At(int device) {
@@ -137,8 +166,8 @@ EmulatedDriver::Device& EmulatedDriver::At(int device) {
 EmulatedModule& EmulatedDriver::ModuleOf(int device) {
     Device& d = At(device);
     if (!d.Module)
-        throw std::invalid_argument("device " + std::to_string(device) + " (\"" + d.Description +
-                                    "\") has no module");
+        throw std::invalid_argument("device " + std::to_string(device) + " (\"" +
+                                    d.Identity.Description + "\") has no module");
     return *d.Module;
 }
 
@@ -194,7 +223,9 @@ FT_STATUS EmulatedDriver::FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, D
         node.Flags = device.OpenHandle != kNoHandle ? kFlagOpened : 0;
         node.ID = kDeviceId;
         node.LocId = static_cast<DWORD>(listed[i]);
-        device.Description.copy(node.Description, kDescriptionSize - 1);
+        PutText(node.SerialNumber, device.Identity.Serial);
+        PutText(node.Description, device.Identity.Description);
+        PutText(node.UsbPath, device.Identity.Path);
         node.ftHandle = device.OpenHandle;
     }
     *count = static_cast<DWORD>(filled);
@@ -457,6 +488,11 @@ void EmulatedDriver::SetModemStatus(int device, DWORD status) {
     At(device).ModemStatus = status;
 }
 
+std::vector<int> EmulatedDriver::ModuleDevices() const {
+    // Which devices have a module is fixed at construction: no lock needed.
+    return DevicesWhere([](const Device& d) { return d.Module != nullptr; });
+}
+
 LineSettings EmulatedDriver::Line(int device) {
     std::lock_guard lock(mutex_);
     return At(device).Line;
@@ -467,18 +503,18 @@ bool EmulatedDriver::IsOpen(int device) {
     return At(device).OpenHandle != kNoHandle;
 }
 
-ImageBytes EmulatedDriver::Eeprom(int device) {
+EepromBytes EmulatedDriver::Eeprom(int device) {
     std::lock_guard lock(mutex_);
     Advance(Clock::now());
     return ModuleOf(device).Eeprom();
 }
 
-void EmulatedDriver::SetEeprom(int device, const ImageBytes& image) {
+void EmulatedDriver::SetEeprom(int device, const EepromBytes& image) {
     std::lock_guard lock(mutex_);
     ModuleOf(device).Eeprom() = image;
 }
 
-FirmwareBytes EmulatedDriver::Firmware(int device) {
+FirmwareStore EmulatedDriver::Firmware(int device) {
     std::lock_guard lock(mutex_);
     Advance(Clock::now());
     return ModuleOf(device).Firmware();

@@ -6,8 +6,12 @@
 // stays the same when others are unplugged; the driver's list positions count the plugged
 // devices only.
 //
-// Thread-safe: one thread may run the worker's calls (queue status, read, write, wait)
-// while another sets faults, inspects the module or waits for its counters.
+// Every device is listed with a serial number and a USB bus-port path, so that a module can
+// be chosen by either, as on real hardware.
+//
+// Thread-safe: any number of threads may call at once, e.g. one worker per device while
+// another sets faults, inspects the modules or waits for their counters. One lock guards
+// all devices; a wait wakes on any device's change and then checks its own device again.
 
 #include "link/ft_driver.h"
 #include "sim/emulated_module.h"
@@ -22,10 +26,26 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace korva::sim {
+
+// One emulated FTDI device as the device list reports it: USB product string, serial number
+// and bus-port path ("1-2.3"), each cut to its field in the list node.
+struct EmulatedDevice {
+    std::string Description;
+    std::string Serial;
+    std::string Path;
+
+    bool operator==(const EmulatedDevice&) const = default;
+};
+
+// The device at index of a descriptions-only list: serial "KV" and index + 1 in at least six
+// digits ("KV000001" for index 0; 15 characters fit an FTDI serial), path port index + 1 on
+// bus 1 ("1-1"). Distinct indexes give distinct serials and paths.
+EmulatedDevice NumberedDevice(std::string description, int index);
 
 // Immediate: a written frame is answered at once. Wire9600: every byte takes its 9600 baud
 // 8N1 time (10 bits) on the line in each direction, as with the real cable.
@@ -85,7 +105,13 @@ struct LineSettings {
 
 class EmulatedDriver final : public FtDriver {
 public:
+    // Device i is NumberedDevice(descriptions[i], i).
     explicit EmulatedDriver(std::vector<std::string> descriptions,
+                            LineTiming timing = LineTiming::Immediate);
+    // Takes a span rather than a vector so that a braced list of descriptions still picks the
+    // constructor above. Paths must differ, as each names one socket; throws
+    // std::invalid_argument otherwise. Serials may repeat, as they do on cloned chips.
+    explicit EmulatedDriver(std::span<const EmulatedDevice> devices,
                             LineTiming timing = LineTiming::Immediate);
 
     // FtDriver
@@ -141,14 +167,17 @@ public:
     // The modem status that FT_GetModemStatus reports (CTS 0x10, DSR 0x20); 0 at start.
     void SetModemStatus(int device, DWORD status);
 
+    // The devices described "KORVA", which have a module behind them, in index order.
+    std::vector<int> ModuleDevices() const;
+
     // Inspection, of the state reached by now (with Wire9600, bytes still on the line have
     // not arrived). The module accessors require a device described "KORVA" and throw
     // std::invalid_argument otherwise; an unknown device index throws std::out_of_range.
     LineSettings Line(int device);
     bool IsOpen(int device);
-    ImageBytes Eeprom(int device);
-    void SetEeprom(int device, const ImageBytes& image);
-    FirmwareBytes Firmware(int device);
+    EepromBytes Eeprom(int device);
+    void SetEeprom(int device, const EepromBytes& image);
+    FirmwareStore Firmware(int device);
     ModuleCounters Counters(int device);
     std::vector<ReceivedFrame> Frames(int device);
 
@@ -167,7 +196,7 @@ private:
     };
 
     struct Device {
-        std::string Description;
+        EmulatedDevice Identity;
         std::unique_ptr<EmulatedModule> Module; // null unless described "KORVA"
         bool Plugged = true;
         FT_HANDLE OpenHandle = kNoHandle;
@@ -191,6 +220,7 @@ private:
     void SendToPc(Device& device, const Answer& answer, Clock::time_point from);
     std::optional<Clock::time_point> NextEvent(const Device& device) const;
     std::size_t Readable(const Device& device, Clock::time_point now) const;
+    std::vector<int> DevicesWhere(bool (*test)(const Device&)) const;
     std::vector<int> Listed() const;
     Device& At(int device);
     EmulatedModule& ModuleOf(int device);

@@ -6,7 +6,6 @@ namespace korva::sim {
 namespace {
 
 constexpr std::uint8_t kErased = 0xFF;
-constexpr std::size_t kFirmwarePageCount = kFirmwareImageSize / kFirmwarePageSize; // 256
 
 std::uint8_t Low(std::uint16_t value) {
     return static_cast<std::uint8_t>(value & 0xFF);
@@ -83,26 +82,30 @@ bool EmulatedModule::Carry(const Header& header, std::span<const std::uint8_t> p
     switch (code) {
     case FrameCode::FirmwarePage: {
         const std::uint16_t page = Word(header, 2);
-        if (page >= kFirmwarePageCount || Word(header, 4) != PageSum(payload) ||
+        if (page >= kFirmwareStorePageCount || Word(header, 4) != PageSum(payload) ||
             !ZeroFrom(header, 6))
             return false;
-        std::copy(payload.begin(), payload.end(), firmware_.begin() + page * kFirmwarePageSize);
+        std::copy(payload.begin(), payload.end(),
+                  firmware_.begin() + page * kFirmwareStorePageSize);
         frames_.push_back({code, page});
         SendAck(FrameCode::FirmwarePageAck, answers);
         return true;
     }
     case FrameCode::EepromPageWrite: {
         const std::uint8_t page = header[2];
-        if (page >= kImagePageCount || Word(header, 3) != PageSum(payload) || !ZeroFrom(header, 5))
+        if (page >= kEepromPageCount || Word(header, 3) != PageSum(payload) || !ZeroFrom(header, 5))
             return false;
-        std::ranges::copy(payload, ImagePage(eeprom_, page).begin());
+        const auto stored = EepromPage(eeprom_, page);
+        std::ranges::copy(payload, stored.begin());
+        if (Take(ModuleFault::CorruptStoredPage))
+            stored[kCorruptedPageByte] ^= 0x01;
         frames_.push_back({code, page});
         SendAck(FrameCode::EepromPageWriteAck, answers);
         return true;
     }
     case FrameCode::EepromReadRequest: {
         const std::uint8_t page = header[2];
-        if (page >= kImagePageCount || !ZeroFrom(header, 3))
+        if (page >= kEepromPageCount || !ZeroFrom(header, 3))
             return false;
         frames_.push_back({code, page});
         SendPage(page, answers);
@@ -127,8 +130,8 @@ void EmulatedModule::SendPage(std::uint8_t page, std::vector<Answer>& answers) {
     if (Take(ModuleFault::NoAnswer))
         return;
     if (Take(ModuleFault::WrongPage))
-        page = static_cast<std::uint8_t>((page + 1) % kImagePageCount);
-    const auto data = ImagePage(eeprom_, page);
+        page = static_cast<std::uint8_t>((page + 1) % kEepromPageCount);
+    const auto data = EepromPage(eeprom_, page);
     std::uint16_t sum = PageSum(data);
     if (Take(ModuleFault::BadPageSum))
         ++sum;

@@ -4,8 +4,6 @@
 // each accepted request with one frame. Faults for tests change or withhold its answers.
 // Not thread-safe: the emulated driver serialises all access.
 
-#include "config/config_image.h"
-#include "link/command_board.h"
 #include "sim/module_frames.h"
 
 #include <array>
@@ -24,9 +22,16 @@ enum class ModuleFault : std::uint8_t {
     SingleByteDelivery,  // the answer's bytes reach the PC one per read
     DuplicateAck,        // FirmwarePageAck / EepromPageWriteAck: the answer is sent twice
     HoldAnswer,          // the answer waits in the module until the test releases it
+    CorruptStoredPage,   // EepromPageWrite: acknowledged as usual, stored with one bit flipped
+                         // (bit 0 of byte kCorruptedPageByte of the page)
 };
-inline constexpr std::size_t kModuleFaultCount = 8;
-static_assert(static_cast<std::size_t>(ModuleFault::HoldAnswer) + 1 == kModuleFaultCount);
+inline constexpr std::size_t kModuleFaultCount = 9;
+static_assert(static_cast<std::size_t>(ModuleFault::CorruptStoredPage) + 1 == kModuleFaultCount);
+
+// The byte of a configuration page that CorruptStoredPage changes. In page 0 it is image byte
+// 8, input 2's contact type (0 "NO", 1 "NC"). In pages 0 to 28 it lies inside a field and
+// inside the image checksum's range; in pages 29 to 31 it is past the layout.
+inline constexpr std::size_t kCorruptedPageByte = 8;
 
 // Fault count meaning "every answer until cleared".
 inline constexpr int kUntilCleared = -1;
@@ -72,9 +77,9 @@ public:
     void SetFault(ModuleFault fault, int count = kUntilCleared, int after = 0);
     void ClearFaults();
 
-    ImageBytes& Eeprom() { return eeprom_; }
-    const ImageBytes& Eeprom() const { return eeprom_; }
-    const FirmwareBytes& Firmware() const { return firmware_; }
+    EepromBytes& Eeprom() { return eeprom_; }
+    const EepromBytes& Eeprom() const { return eeprom_; }
+    const FirmwareStore& Firmware() const { return firmware_; }
     const ModuleCounters& Counters() const { return counters_; }
     const std::vector<ReceivedFrame>& Frames() const { return frames_; }
 
@@ -88,8 +93,8 @@ private:
     void Send(std::vector<std::uint8_t> bytes, int copies, std::vector<Answer>& answers);
     bool Take(ModuleFault fault);
 
-    ImageBytes eeprom_;
-    FirmwareBytes firmware_;
+    EepromBytes eeprom_;
+    FirmwareStore firmware_;
     std::vector<std::uint8_t> pending_; // received bytes not yet consumed
     std::array<int, kModuleFaultCount> faults_{};
     std::array<int, kModuleFaultCount> faultsAfter_{};

@@ -1,8 +1,5 @@
 #include "sim/module_frames.h"
 
-#include "config/config_image.h"
-#include "link/command_board.h"
-
 namespace korva::sim {
 
 std::uint8_t HeaderChecksum(std::span<const std::uint8_t, kHeaderSize> header) {
@@ -47,12 +44,17 @@ std::optional<FrameCode> RequestCode(std::uint8_t byte) {
 std::size_t PayloadSize(FrameCode request) {
     switch (request) {
     case FrameCode::FirmwarePage:
-        return kFirmwarePageSize;
+        return kFirmwareStorePageSize;
     case FrameCode::EepromPageWrite:
-        return kImagePageSize;
+        return kEepromPageSize;
     default:
         return 0;
     }
+}
+
+std::span<std::uint8_t, kEepromPageSize> EepromPage(EepromBytes& eeprom, std::size_t page) {
+    return std::span<std::uint8_t, kEepromPageSize>(eeprom.data() + page * kEepromPageSize,
+                                                    kEepromPageSize);
 }
 
 } // namespace korva::sim

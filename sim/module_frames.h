@@ -9,8 +9,26 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace korva::sim {
+
+// The USB product string of the module's cable.
+inline constexpr std::string_view kModuleProduct = "KORVA";
+
+// The module's stores: the configuration EEPROM in pages of 32 bytes, the firmware in pages of
+// 128 bytes.
+inline constexpr std::size_t kEepromSize = 1024;
+inline constexpr std::size_t kEepromPageSize = 32;
+inline constexpr std::size_t kEepromPageCount = kEepromSize / kEepromPageSize;
+inline constexpr std::size_t kFirmwareStoreSize = 32768;
+inline constexpr std::size_t kFirmwareStorePageSize = 128;
+inline constexpr std::size_t kFirmwareStorePageCount = kFirmwareStoreSize / kFirmwareStorePageSize;
+using EepromBytes = std::array<std::uint8_t, kEepromSize>;
+using FirmwareStore = std::array<std::uint8_t, kFirmwareStoreSize>;
+
+// Page page of the EEPROM.
+std::span<std::uint8_t, kEepromPageSize> EepromPage(EepromBytes& eeprom, std::size_t page);
 
 inline constexpr std::uint8_t kStartByte = 0xAA;
 inline constexpr std::size_t kHeaderSize = 8;

@@ -1,15 +1,23 @@
+#include "config/config_image.h"
+#include "config/protocol.h"
 #include "sim/emulated_driver.h"
 
+#include "emulated_device_print.h"
 #include "pc_frames.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <numeric>
 #include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace korva::sim {
 
@@ -65,32 +73,99 @@ Bytes Split(const Bytes& frame, std::size_t from, std::size_t to) {
                  frame.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-ImageBytes Numbered() {
+ImageBytes Numbered(std::uint8_t first = 7) {
     ImageBytes image;
-    std::iota(image.begin(), image.end(), std::uint8_t{7});
+    std::iota(image.begin(), image.end(), first);
     return image;
 }
 
 // ---- the list ----
 
-TEST(EmulatedList, ListsTheDescriptionsInOrder) {
-    EmulatedDriver driver({"FT232R USB UART", "KORVA", std::string(80, 'x')});
-    DWORD count = 0;
-    ASSERT_EQ(driver.FT_CreateDeviceInfoList(&count), FT_OK);
-    ASSERT_EQ(count, 3u);
-    FT_DEVICE_LIST_INFO_NODE nodes[3];
-    ASSERT_EQ(driver.FT_GetDeviceInfoList(nodes, &count), FT_OK);
-    ASSERT_EQ(count, 3u);
-    EXPECT_STREQ(nodes[0].Description, "FT232R USB UART");
-    EXPECT_STREQ(nodes[1].Description, "KORVA");
-    EXPECT_EQ(std::string(nodes[2].Description), std::string(kDescriptionSize - 1, 'x'));
+// A node's text up to its terminator, which must lie inside the field.
+template <std::size_t N> std::string Text(const char (&field)[N]) {
+    const char* end = std::find(field, field + N, '\0');
+    EXPECT_NE(end, field + N) << "no terminator";
+    return std::string(field, end);
+}
 
+std::vector<EmulatedDevice> ListedDevices(EmulatedDriver& driver) {
+    DWORD count = 0;
+    EXPECT_EQ(driver.FT_CreateDeviceInfoList(&count), FT_OK);
+    std::vector<FT_DEVICE_LIST_INFO_NODE> nodes(count);
+    std::memset(nodes.data(), 'x', nodes.size() * sizeof nodes[0]); // no terminator to find
+    EXPECT_EQ(driver.FT_GetDeviceInfoList(nodes.data(), &count), FT_OK);
+    std::vector<EmulatedDevice> listed;
+    for (DWORD i = 0; i < count; ++i)
+        listed.push_back(
+            {Text(nodes[i].Description), Text(nodes[i].SerialNumber), Text(nodes[i].UsbPath)});
+    return listed;
+}
+
+struct ListCase {
+    std::string name;
+    std::function<std::unique_ptr<EmulatedDriver>()> make;
+    std::vector<EmulatedDevice> listed;
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EmulatedList : public testing::TestWithParam<ListCase> {};
+
+TEST_P(EmulatedList, ReportsDescriptionSerialAndPathInOrder) {
+    const auto driver = GetParam().make();
+    EXPECT_EQ(ListedDevices(*driver), GetParam().listed);
+}
+
+const std::vector<EmulatedDevice> kGiven = {
+    {"KORVA", "FT5X9ABC", "3-1.4"},
+    {"FT232R USB UART", "", "2-1"},
+    {"KORVA", "FT5X9ABC", "3-1.4.2"}, // a cloned chip's serial
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, EmulatedList,
+    testing::Values(ListCase{"NumberedFromTheirIndex",
+                             [] {
+                                 return std::make_unique<EmulatedDriver>(
+                                     std::vector<std::string>{"FT232R USB UART", "KORVA", "KORVA"});
+                             },
+                             {{"FT232R USB UART", "KV000001", "1-1"},
+                              {"KORVA", "KV000002", "1-2"},
+                              {"KORVA", "KV000003", "1-3"}}},
+                    ListCase{"AsGiven", [] { return std::make_unique<EmulatedDriver>(kGiven); },
+                             kGiven},
+                    ListCase{"CutToTheirFields",
+                             [] {
+                                 const std::vector<EmulatedDevice> devices = {
+                                     {std::string(80, 'd'), std::string(20, 's'),
+                                      std::string(40, 'p')}};
+                                 return std::make_unique<EmulatedDriver>(devices);
+                             },
+                             {{std::string(kDescriptionSize - 1, 'd'), std::string(15, 's'),
+                               std::string(kUsbPathSize - 1, 'p')}}}),
+    [](const testing::TestParamInfo<ListCase>& info) { return info.param.name; });
+
+TEST(EmulatedListRoom, FillsNoMoreNodesThanThereIsRoomFor) {
+    EmulatedDriver driver({"FT232R USB UART", "KORVA"});
+    FT_DEVICE_LIST_INFO_NODE node;
     DWORD room = 1;
-    ASSERT_EQ(driver.FT_GetDeviceInfoList(nodes, &room), FT_OK);
+    ASSERT_EQ(driver.FT_GetDeviceInfoList(&node, &room), FT_OK);
     EXPECT_EQ(room, 1u);
 }
 
-TEST(EmulatedList, ModuleOnlyBehindKorva) {
+TEST(EmulatedListPaths, TwoDevicesCannotShareAPath) {
+    const std::string longPath(kUsbPathSize - 1, '1');
+    const std::vector<std::vector<EmulatedDevice>> shared = {
+        {{"KORVA", "A", "1-2"}, {"KORVA", "B", "1-2"}},
+        {{"KORVA", "A", longPath + "-1"}, {"KORVA", "B", longPath + "-2"}}, // alike as listed
+    };
+    for (const auto& devices : shared)
+        EXPECT_THROW(EmulatedDriver{devices}, std::invalid_argument) << devices[1].Path;
+}
+
+TEST(EmulatedModules, OnlyBehindKorva) {
     EmulatedDriver driver({"FT232R USB UART", "KORVA"});
     EXPECT_THROW(driver.Eeprom(0), std::invalid_argument);
     EXPECT_THROW(driver.Eeprom(2), std::out_of_range);
@@ -106,29 +181,32 @@ TEST(EmulatedList, ModuleOnlyBehindKorva) {
 class Transfers : public testing::TestWithParam<LineTiming> {};
 
 // A whole configuration write and read back, sent as the worker sends it (header and
-// payload as two writes), by a worker thread while the test thread watches the counters.
+// payload as two writes).
+void WriteThenReadBack(EmulatedDriver& driver, FT_HANDLE handle, const ImageBytes& image,
+                       ImageBytes& readBack) {
+    for (std::uint8_t page = 0; page < kImagePageCount; ++page) {
+        const Bytes frame = test::PageWrite(page, ImagePage(image, page));
+        Write(driver, handle, Split(frame, 0, 8));
+        Write(driver, handle, Split(frame, 8, frame.size()));
+        EXPECT_EQ(Collect(driver, handle, 8), test::kWriteAck) << "page " << int(page);
+    }
+    for (std::uint8_t page = 0; page < kImagePageCount; ++page) {
+        Write(driver, handle, test::ReadRequest(page));
+        const Bytes answer = Collect(driver, handle, 40);
+        ASSERT_EQ(answer.size(), 40u);
+        EXPECT_EQ(answer[2], page);
+        std::copy(answer.begin() + 8, answer.end(), ImagePage(readBack, page).begin());
+    }
+}
+
+// By a worker thread while the test thread watches the counters.
 TEST_P(Transfers, WriteThenReadBackAllPages) {
     EmulatedDriver driver({"FT232R USB UART", "KORVA"}, GetParam());
     const FT_HANDLE handle = Open(driver, 1);
     const ImageBytes image = Numbered();
 
     ImageBytes readBack{};
-    std::thread worker([&] {
-        for (std::uint8_t page = 0; page < kImagePageCount; ++page) {
-            const auto data = ImagePage(image, page);
-            const Bytes frame = test::PageWrite(page, data);
-            Write(driver, handle, Split(frame, 0, 8));
-            Write(driver, handle, Split(frame, 8, frame.size()));
-            EXPECT_EQ(Collect(driver, handle, 8), test::kWriteAck) << "page " << int(page);
-        }
-        for (std::uint8_t page = 0; page < kImagePageCount; ++page) {
-            Write(driver, handle, test::ReadRequest(page));
-            const Bytes answer = Collect(driver, handle, 40);
-            ASSERT_EQ(answer.size(), 40u);
-            EXPECT_EQ(answer[2], page);
-            std::copy(answer.begin() + 8, answer.end(), ImagePage(readBack, page).begin());
-        }
-    });
+    std::thread worker([&] { WriteThenReadBack(driver, handle, image, readBack); });
     EXPECT_TRUE(driver.WaitForCounters(
         1, [](const ModuleCounters& c) { return c.AnswersSent >= kImagePageCount; }, kPatience));
     worker.join();
@@ -136,6 +214,28 @@ TEST_P(Transfers, WriteThenReadBackAllPages) {
     EXPECT_EQ(driver.Eeprom(1), image);
     EXPECT_EQ(readBack, image);
     EXPECT_EQ(driver.Counters(1), (ModuleCounters{64, 0, 64}));
+}
+
+// One worker per module, as with several cables: each gets back exactly its own image.
+TEST_P(Transfers, TwoWorkersOnTwoDevicesAtOnce) {
+    EmulatedDriver driver({"KORVA", "KORVA"}, GetParam());
+    const std::array<ImageBytes, 2> images = {Numbered(7), Numbered(200)};
+    std::array<ImageBytes, 2> readBack{};
+    std::array<std::thread, 2> workers;
+    for (int device = 0; device < 2; ++device) {
+        const FT_HANDLE handle = Open(driver, device);
+        workers[device] = std::thread([&, device, handle] {
+            WriteThenReadBack(driver, handle, images[device], readBack[device]);
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+
+    for (int device = 0; device < 2; ++device) {
+        EXPECT_EQ(driver.Eeprom(device), images[device]) << "device " << device;
+        EXPECT_EQ(readBack[device], images[device]) << "device " << device;
+        EXPECT_EQ(driver.Counters(device), (ModuleCounters{64, 0, 64})) << "device " << device;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Timings, Transfers,
@@ -328,6 +428,8 @@ TEST_F(Unplugged, LeavesTheListAndComesBackOpenableWithItsEeprom) {
     count = 1;
     driver.FT_GetDeviceInfoList(&node, &count);
     EXPECT_STREQ(node.Description, "FT232R USB UART");
+    EXPECT_STREQ(node.SerialNumber, "KV000002"); // its own, not its list position's
+    EXPECT_STREQ(node.UsbPath, "1-2");
     EXPECT_FALSE(driver.IsOpen(0));
 
     driver.Replug(0);

@@ -1,3 +1,5 @@
+#include "config/config_image.h"
+#include "config/protocol.h"
 #include "sim/emulated_module.h"
 
 #include "pc_frames.h"
@@ -301,6 +303,23 @@ TEST(Faults, CanLetAnswersPassFirst) {
     for (int page = 0; page < 4; ++page)
         held.push_back(Feed(module, test::PageWrite(page, kZeros32)).at(0).Held);
     EXPECT_EQ(held, (std::vector<bool>{false, false, true, false}));
+}
+
+// The write it is set for is acknowledged like the others but stored with one bit flipped.
+TEST(Faults, CorruptStoredPageChangesOneBitOfTheWriteItIsSetFor) {
+    constexpr std::size_t kHitPage = 5;
+    EmulatedModule module;
+    module.SetFault(ModuleFault::CorruptStoredPage, 1, kHitPage);
+    const ImageBytes image = Numbered();
+    for (std::uint8_t page = 0; page < kImagePageCount; ++page) {
+        const auto answers = Feed(module, test::PageWrite(page, ImagePage(image, page)));
+        ASSERT_EQ(answers.size(), 1u) << "page " << int(page);
+        EXPECT_EQ(answers[0].Bytes, test::kWriteAck) << "page " << int(page);
+        EXPECT_FALSE(answers[0].Held || answers[0].SingleBytes) << "page " << int(page);
+    }
+    ImageBytes expected = image;
+    expected[kHitPage * kImagePageSize + kCorruptedPageByte] ^= 0x01;
+    EXPECT_EQ(module.Eeprom(), expected);
 }
 
 TEST(Faults, LastUntilClearedUnlessCounted) {

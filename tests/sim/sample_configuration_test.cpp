@@ -1,3 +1,5 @@
+#include "config/config_image.h"
+#include "config/protocol.h"
 #include "sim/sample_configuration.h"
 
 #include "config/page_values.h"
