@@ -7,7 +7,7 @@
 #include "cli/sha256.h"
 #include "cli/trace_log.h"
 #include "link/device_list.h"
-#include "sim/sample_configuration.h"
+#include "sim/demo_modules.h"
 
 #include <CLI/CLI.hpp>
 
@@ -59,7 +59,8 @@ Commands Define(CLI::App& app, Arguments& a) {
     app.add_flag("--lenient", a.Lenient,
                  "Read configuration files as the window does: defaults for what is missing");
     app.add_flag("--demo{1}", a.Demo, "N emulated modules (default 1) at the 9600 baud pace")
-        ->check(CLI::Range(1, 64));
+        ->check(CLI::Range(1, 64))
+        ->option_text("[=N]");
 
     Commands c{};
     c.List = app.add_subcommand("list", "List the FTDI devices");
@@ -242,10 +243,9 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
 
     std::unique_ptr<sim::EmulatedDriver> demo;
     if (a.Demo > 0) {
-        demo = std::make_unique<sim::EmulatedDriver>(std::vector<std::string>(a.Demo, "KORVA"),
+        demo = std::make_unique<sim::EmulatedDriver>(sim::DemoModules(a.Demo),
                                                      settings.DemoTiming);
-        for (int i = 0; i < a.Demo; ++i)
-            demo->SetEeprom(i, sim::SampleConfiguration());
+        sim::LoadSampleConfiguration(*demo);
     }
     FtDriver& chosen = demo ? *demo : driver;
     const bool toStandardOutput = app.got_subcommand(c.Read) && a.Output == "-";

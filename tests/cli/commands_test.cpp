@@ -56,7 +56,7 @@ TEST_P(CommandTable, ExitsAndSays) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, CommandTable,
     testing::Values(
-        CommandCase{"List", {"list"}, 0, false, "0  -  -  KORVA  module"},
+        CommandCase{"List", {"list"}, 0, false, "0  1-1  KV000001  KORVA  module"},
         CommandCase{"ListJson", {"list", "--json"}, 0, false, "\"event\":\"device\""},
         CommandCase{"CheckGood", {"check", "@good.ini"}, 0, false, "good.ini: ok"},
         CommandCase{"CheckBadField",

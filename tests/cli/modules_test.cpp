@@ -202,9 +202,8 @@ TEST_F(ThreeModules, AllNamesEachModulesFilesBySerial) {
     ASSERT_EQ(devices.size(), 3u);
     for (const ListedDevice& device : devices) {
         const ImageBytes eeprom = driver.Eeprom(device.Position);
-        const std::string name =
-            device.Serial.empty() ? "pos" + std::to_string(device.Position) : device.Serial;
-        EXPECT_EQ(ReadBytes(folder / ("m-" + name + ".bin")), Bytes(eeprom));
+        ASSERT_FALSE(device.Serial.empty());
+        EXPECT_EQ(ReadBytes(folder / ("m-" + device.Serial + ".bin")), Bytes(eeprom));
     }
     EXPECT_EQ(folder.Names().size(), 6u) << "each module's files of their own";
 }
