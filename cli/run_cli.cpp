@@ -243,8 +243,7 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
 
     std::unique_ptr<sim::EmulatedDriver> demo;
     if (a.Demo > 0) {
-        demo = std::make_unique<sim::EmulatedDriver>(sim::DemoModules(a.Demo),
-                                                     settings.DemoTiming);
+        demo = std::make_unique<sim::EmulatedDriver>(sim::DemoModules(a.Demo), settings.DemoTiming);
         sim::LoadSampleConfiguration(*demo);
     }
     FtDriver& chosen = demo ? *demo : driver;

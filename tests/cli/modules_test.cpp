@@ -94,7 +94,7 @@ TEST_F(OneModule, ALostAnswerIsResentAndTheWriteCompletes) {
         if (frame.Code == sim::FrameCode::EepromPageWrite)
             writes.push_back(frame.Page);
     EXPECT_EQ(std::ranges::count(writes, 5), 2) << "the page whose answer was lost, resent";
-    EXPECT_EQ(std::ranges::count(writes, 4), 1);
+    EXPECT_EQ(writes.size(), kImagePageCount + 1) << "no other page sent twice";
 }
 
 // The documented fields of each JSON record, as the README lists them.
