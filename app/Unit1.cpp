@@ -27,7 +27,6 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-
 TForm1* Form1 = nullptr;
 
 namespace {

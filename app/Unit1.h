@@ -121,7 +121,7 @@ public:
     void AppendLog(const QString& text);
     void ShowProgress(const korva::Progress& progress);
     // Session events whose handling depends on what the window asked the read for.
-    void ShowTransferLine(const QString& text);
+    void ShowTransferLine(const korva::LogLine& line);
     void TakeReadImage(const korva::ImageBytes& image, bool checksumHolds);
     void TakeTransferEnd(const korva::TransferEnd& end);
 
@@ -236,6 +236,9 @@ private:
     // What the read last posted is for, and what the running one is for (taken at its start).
     ReadUse PostedRead = ReadUse::Show;
     ReadUse RunningRead = ReadUse::Show;
+    // The running read was started as a read-back: its lines stay out of the log even once a
+    // later command has replaced it.
+    bool ReadIsReadBack = false;
     // The write last given reads the module back once it has completed.
     bool VerifyPending = false;
     korva::ImageBytes WrittenImage{};

@@ -29,18 +29,13 @@ const QString kPermissionHint = QStringLiteral(
 void WindowSink::OnEvent(const korva::SessionEvent& event) {
     struct Show {
         TForm1& Window;
-        void operator()(const korva::LogLine& line) const {
-            Window.ShowTransferLine(BytesToText(line.Text));
-        }
+        void operator()(const korva::LogLine& line) const { Window.ShowTransferLine(line); }
         void operator()(const korva::Notice& notice) const {
             Window.AppendLog(BytesToText(notice.Text));
         }
         void operator()(const korva::Progress& progress) const { Window.ShowProgress(progress); }
         void operator()(const korva::ReadImage& read) const {
-            Window.TakeReadImage(read.Image, true);
-        }
-        void operator()(const korva::UncheckedReadImage& read) const {
-            Window.TakeReadImage(read.Image, false);
+            Window.TakeReadImage(read.Image, read.ChecksumHolds);
         }
         void operator()(const korva::TransferEnd& end) const { Window.TakeTransferEnd(end); }
     };

@@ -77,9 +77,9 @@ void TForm1::CommandGiven(std::optional<ReadUse> read) {
         PostedRead = *read;
 }
 
-void TForm1::ShowTransferLine(const QString& text) {
-    if (RunningRead != ReadUse::ReadBack)
-        AppendLog(text);
+void TForm1::ShowTransferLine(const korva::LogLine& line) {
+    if (line.Transfer != korva::Command::ConfigRead || !ReadIsReadBack)
+        AppendLog(BytesToText(line.Text));
 }
 
 void TForm1::ShowProgress(const korva::Progress& progress) {
@@ -98,8 +98,10 @@ void TForm1::ShowProgress(const korva::Progress& progress) {
         return;
     case korva::Command::ConfigRead:
         // A read's start: it serves what the command that started it posted it for.
-        if (progress.Done == 0)
+        if (progress.Done == 0) {
             RunningRead = PostedRead;
+            ReadIsReadBack = RunningRead == ReadUse::ReadBack;
+        }
         if (RunningRead == ReadUse::Ignore)
             return;
         if (RunningRead == ReadUse::ReadBack) {

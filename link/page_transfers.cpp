@@ -101,7 +101,7 @@ bool PageTransfers::SendPage(Command command, std::uint32_t page) {
         return false;
     }
     State(command).due = clock_() + options_.AnswerTimeout;
-    Log(std::string(Row(command).sentLine) + " [" + std::to_string(page) + "].");
+    Log(command, std::string(Row(command).sentLine) + " [" + std::to_string(page) + "].");
     return true;
 }
 
@@ -132,7 +132,7 @@ void PageTransfers::OnAnswer(Command command) {
         }
     }
     const TransferRow& row = Row(command);
-    Log(row.answerLine);
+    Log(command, row.answerLine);
     const std::uint32_t index = (board_.*row.pageIndex).load();
     const std::uint32_t pages = PageCount(command);
     state.pagesAnswered = std::min(index + 1, pages);
@@ -169,15 +169,13 @@ void PageTransfers::Finish(Command command) {
     TransferState& state = State(command);
     state.due.reset();
     SetPhase(command, Phase::Finished);
-    Log(Row(command).finalLine);
+    Log(command, Row(command).finalLine);
     TransferOutcome outcome = TransferOutcome::Completed;
     if (command == Command::ConfigRead) {
-        if (VerifyReadBack()) {
-            sink_.OnEvent(ReadImage{parser_.ReceivedImage()});
-        } else {
-            sink_.OnEvent(UncheckedReadImage{parser_.ReceivedImage()});
+        const bool holds = VerifyReadBack();
+        sink_.OnEvent(ReadImage{parser_.ReceivedImage(), holds});
+        if (!holds)
             outcome = TransferOutcome::ImageChecksumFailed;
-        }
     }
     sink_.OnEvent(TransferEnd{command, outcome, state.pagesAnswered, PageCount(command)});
 }
@@ -251,8 +249,8 @@ bool PageTransfers::StopWhenSettled() {
         if (state.phase != Phase::Running)
             continue;
         const TransferRow& row = Row(command);
-        Log(row.stopHead + std::to_string(state.pagesAnswered) + " of " +
-            std::to_string(PageCount(command)) + row.stopTail);
+        Log(command, row.stopHead + std::to_string(state.pagesAnswered) + " of " +
+                         std::to_string(PageCount(command)) + row.stopTail);
         End(command, TransferOutcome::Stopped);
     }
     return true;

@@ -121,7 +121,7 @@ private:
     TransferState& State(Command command) { return states_[Slot(command)]; }
     const TransferState& State(Command command) const { return states_[Slot(command)]; }
     static std::size_t Slot(Command command) { return static_cast<std::size_t>(command) - 1; }
-    void Log(const std::string& line) { sink_.OnEvent(LogLine{line}); }
+    void Log(Command command, const std::string& line) { sink_.OnEvent(LogLine{line, command}); }
     void Tell(const std::string& text) { sink_.OnEvent(Notice{text}); }
 
     DevicePort& port_;

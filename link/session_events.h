@@ -23,6 +23,7 @@ enum class TransferOutcome : std::uint8_t {
 // A line of a transfer's log ("Eeprom page sent [3].", "Send finished.", ...).
 struct LogLine {
     std::string Text;
+    Command Transfer = Command::None; // whose line it is
 };
 // Something the user should hear of although no transfer line says it: "No answer from the
 // module.", a checksum error, a lost connection.
@@ -35,14 +36,12 @@ struct Progress {
     std::uint32_t Done;
     std::uint32_t Total;
 };
-// A read's image, once its checksum holds.
+// A read's image, at its end. When its checksum does not hold (told by a Notice before), the
+// pages read are handed over all the same: a client that knows what the module should hold can
+// still say which bytes differ, and a backup of a damaged module is still its only copy.
 struct ReadImage {
     ImageBytes Image;
-};
-// A read's image whose checksum does not hold, told after the checksum Notice: a client that
-// knows what the module should hold can still say which bytes differ.
-struct UncheckedReadImage {
-    ImageBytes Image;
+    bool ChecksumHolds = true;
 };
 struct TransferEnd {
     Command Transfer;
@@ -51,8 +50,7 @@ struct TransferEnd {
     std::uint32_t PagesTotal;
 };
 
-using SessionEvent =
-    std::variant<LogLine, Notice, Progress, ReadImage, UncheckedReadImage, TransferEnd>;
+using SessionEvent = std::variant<LogLine, Notice, Progress, ReadImage, TransferEnd>;
 
 class SessionSink {
 public:

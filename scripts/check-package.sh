@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package in a configured and built folder and checks what it holds: both
-# programs, the desktop entries, the icon, the AppStream metainfo and the udev rule, each
+# Builds the Debian package in a configured and built folder and checks what it holds: the
+# programs, the desktop entries, the icon, the AppStream metainfo, the udev rule, korva-cli's
+# man page and bash completion, each
 # validated by its own tool, the metainfo release against the package version, the maintainer
 # scripts, and a Depends line naming libftdi1 and Qt 6.
 # Usage: scripts/check-package.sh BUILD_DIR      (exit status 0 only when everything holds)
@@ -26,6 +27,7 @@ required_tools=(
     dpkg-shlibdeps:dpkg-dev
     desktop-file-validate:desktop-file-utils
     appstreamcli:appstream
+    groff:groff-base
 )
 for entry in "${required_tools[@]}"; do
     if ! command -v "${entry%%:*}" >/dev/null; then
@@ -35,12 +37,15 @@ for entry in "${required_tools[@]}"; do
 done
 
 app_id=org.korva.Configurator
-programs=(usr/bin/korva-configurator usr/bin/korva-configurator-demo)
+programs=(usr/bin/korva-configurator usr/bin/korva-configurator-demo usr/bin/korva-cli)
 desktop_entries=("usr/share/applications/$app_id.desktop" "usr/share/applications/$app_id.Demo.desktop")
 icon_dir=usr/share/icons/hicolor/scalable/apps
 metainfo=usr/share/metainfo/$app_id.metainfo.xml
 udev_rule=usr/lib/udev/rules.d/70-korva-ftdi.rules
-data_files=("${desktop_entries[@]}" "$icon_dir/$app_id.svg" "$metainfo" "$udev_rule")
+man_page=usr/share/man/man1/korva-cli.1
+completion=usr/share/bash-completion/completions/korva-cli
+data_files=("${desktop_entries[@]}" "$icon_dir/$app_id.svg" "$metainfo" "$udev_rule" "$man_page"
+    "$completion")
 expected_files=("${programs[@]}" "${data_files[@]}")
 
 problems=0
@@ -163,6 +168,10 @@ if [ -f "$root/$udev_rule" ]; then
     check_udev_syntax "$root/$udev_rule" "$udev_rule"
     [ "$problems" -eq "$before" ] && echo "ok: udev rule syntax $udev_rule"
 fi
+
+# The man page with every groff warning on, and any warning counts; the completion's syntax.
+validate "groff -ww $man_page" bash -c '! groff -ww -man -z "$1" 2>&1 | grep .' _ "$root/$man_page"
+validate "bash -n $completion" bash -n "$root/$completion"
 
 # Maintainer scripts: present, executable, valid sh.
 for script in postinst postrm; do

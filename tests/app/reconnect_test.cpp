@@ -115,7 +115,8 @@ class ReconnectTest : public QObject {
         case Transfer::ConfigRead: {
             korva::PageValues module;
             korva::DecodeConfigImage(korva::sim::SampleConfiguration(), module);
-            QVERIFY(f.Window->ReadPageValues() == module);
+            // The pages are filled after the read's last line.
+            QTRY_VERIFY_WITH_TIMEOUT(f.Window->ReadPageValues() == module, 30000);
             break;
         }
         case Transfer::FirmwareUpload: {

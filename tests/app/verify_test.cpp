@@ -187,10 +187,22 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.Driver.HeldAnswers(f.kModule), std::size_t(1), 30000);
         f.Window->Verifyafterwrite1->setChecked(false);
         f.Window->Zapiszdourzadzenia1->trigger();
-        // The read-back goes on beside the new write, but no longer verifies anything.
+        // The read-back goes on beside the new write, but no longer verifies anything, and
+        // its lines stay out of the log.
         f.Driver.ReleaseHeldAnswers(f.kModule);
         QTRY_COMPARE_WITH_TIMEOUT(f.Log().count("Send finished."), 2, 30000);
+        const auto readRequests = [&] {
+            const auto frames = f.Driver.Frames(f.kModule);
+            return std::count_if(frames.begin(), frames.end(), [](const auto& frame) {
+                return frame.Code == korva::sim::FrameCode::EepromReadRequest;
+            });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(readRequests(), 32, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.Driver.TowardPc(f.kModule), std::size_t(0), 30000);
+        // Events come in order: a read given now logs after everything the read-back told.
+        f.Window->Odczytajzurzadzenia1->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(f.Log().count("Eeprom read finished."), 1, 30000);
+        QCOMPARE(f.Log().mid(2 * 65), ReadLog());
         QVERIFY(!f.Log().contains(kPassed));
         QCOMPARE(f.Boxes.Messages.size(), std::size_t(1));
     }

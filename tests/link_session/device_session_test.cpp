@@ -252,7 +252,7 @@ TEST_F(Session, FirmwareUploadKeepsWhatAnEarlierFileLeftInItsLastPage) {
 
 // ---- how transfers end ----
 
-TEST_F(Session, BadImageChecksumEndsTheReadWithoutAnImage) {
+TEST_F(Session, BadImageChecksumEndsTheReadWithTheImageMarkedBroken) {
     ImageBytes broken = sim::SampleConfiguration();
     broken[500] ^= 1;
     driver.SetEeprom(1, broken);
@@ -260,8 +260,11 @@ TEST_F(Session, BadImageChecksumEndsTheReadWithoutAnImage) {
     session.ReadConfiguration();
     ASSERT_TRUE(ServeToTheEnd());
     EXPECT_EQ(events.ends.back().Outcome, TransferOutcome::ImageChecksumFailed);
-    for (const SessionEvent& event : events.all)
-        EXPECT_FALSE(std::holds_alternative<ReadImage>(event));
+    ASSERT_GE(events.all.size(), 2u);
+    const auto* read = std::get_if<ReadImage>(&events.all[events.all.size() - 2]);
+    ASSERT_NE(read, nullptr);
+    EXPECT_FALSE(read->ChecksumHolds);
+    EXPECT_EQ(read->Image, broken);
 }
 
 TEST_F(Session, RefusedSendEndsTheTransferAtOnce) {

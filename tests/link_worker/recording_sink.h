@@ -23,15 +23,15 @@ public:
         if (const auto* notice = std::get_if<Notice>(&event))
             return Record(notice->Text, true);
         if (const auto* read = std::get_if<ReadImage>(&event)) {
+            // Only a client that knows what the module should hold looks at a broken image.
+            if (!read->ChecksumHolds)
+                return;
             {
                 std::lock_guard lock(mutex_);
                 decoded_.push_back(read->Image);
             }
             return Record("<decode>", false);
         }
-        // Only a client that knows what the module should hold looks at it.
-        if (std::holds_alternative<UncheckedReadImage>(event))
-            return;
         if (const auto* progress = std::get_if<Progress>(&event))
             return Record("<progress " + std::to_string(progress->Done) + "/" +
                               std::to_string(progress->Total) + ">",

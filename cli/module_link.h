@@ -1,0 +1,42 @@
+#pragma once
+// One module's session, driven from the thread that created it: each transfer is posted and
+// served until its end. An interrupt request stops the transfer after its frame in flight.
+
+#include "link/device_session.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+namespace korva::cli {
+
+class ModuleLink final : private SessionSink {
+public:
+    // onProgress runs on this thread for every progress report.
+    ModuleLink(FtDriver& driver, TransferOptions options,
+               std::function<void(const Progress&)> onProgress);
+
+    ConnectResult Connect(const DeviceChoice& choice);
+
+    TransferEnd Write(const ImageBytes& image);
+    // The image: LastImage(), also when the outcome is ImageChecksumFailed.
+    TransferEnd Read();
+    TransferEnd Upload(std::span<const std::uint8_t> firmware);
+
+    const ImageBytes& LastImage() const { return image_; }
+
+private:
+    void OnEvent(const SessionEvent& event) override;
+    // Serves the posted transfer until it ends; on an interrupt request, stops it and serves
+    // the stop through. A transfer not yet posted when the request came is not posted.
+    TransferEnd Await(Command transfer, const std::function<void()>& post);
+
+    std::function<void(const Progress&)> onProgress_;
+    std::optional<TransferEnd> end_;
+    Progress last_{};
+    ImageBytes image_{};
+    DeviceSession session_;
+};
+
+} // namespace korva::cli

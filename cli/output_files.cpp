@@ -1,0 +1,58 @@
+#include "cli/output_files.h"
+
+#include "configfile/atomic_file.h"
+#include "configfile/config_file.h"
+
+#include <atomic>
+#include <filesystem>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace korva::cli {
+
+std::optional<std::string> ConfigFileText(const PageValues& values) {
+    // The INI object writes to disk only, and a new file is what Save to file starts from.
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path scratch =
+        std::filesystem::temp_directory_path() /
+        ("korva-cli-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".ini");
+    std::optional<std::string> text;
+    try {
+        IniFile file(scratch);
+        SaveConfigFile(file, values);
+        const FileContents contents = ReadWholeFile(scratch);
+        if (contents.status == FileReadStatus::Read)
+            text = contents.bytes;
+    } catch (const std::exception&) {
+        text.reset();
+    }
+    std::error_code ignored;
+    std::filesystem::remove(scratch, ignored);
+    return text;
+}
+
+bool WriteOutputFile(const std::string& path, const std::string& bytes) {
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    return !error && ReplaceFileAtomically(resolved, bytes);
+}
+
+bool WriteImageFile(const std::string& path, const ImageBytes& image) {
+    return WriteOutputFile(path, std::string(image.begin(), image.end()));
+}
+
+std::string ForModule(std::string pattern, const ListedDevice& device) {
+    static constexpr std::string_view kSerial = "{serial}";
+    const std::string serial =
+        device.Serial.empty() ? "pos" + std::to_string(device.Position) : device.Serial;
+    for (std::size_t at = pattern.find(kSerial); at != std::string::npos;
+         at = pattern.find(kSerial, at + serial.size()))
+        pattern.replace(at, kSerial.size(), serial);
+    return pattern;
+}
+
+std::string ImageBeside(const std::string& iniPath) {
+    return std::filesystem::path(iniPath).replace_extension(".bin").string();
+}
+
+} // namespace korva::cli

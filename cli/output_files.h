@@ -1,0 +1,28 @@
+#pragma once
+// The files a read writes: the configuration file as Save to file writes a new one, and the
+// raw image. "-" names standard output.
+
+#include "config/config_image.h"
+#include "config/page_values.h"
+#include "link/device_list.h"
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace korva::cli {
+
+// The configuration file's text for these page values; nothing when a value does not convert.
+std::optional<std::string> ConfigFileText(const PageValues& values);
+
+// Replaces the file atomically; false when it cannot be written.
+bool WriteOutputFile(const std::string& path, const std::string& bytes);
+bool WriteImageFile(const std::string& path, const ImageBytes& image);
+
+// "{serial}" in pattern replaced by the module's serial number; a chip without one is named by
+// its list position ("pos2"), so that no two modules share a file.
+std::string ForModule(std::string pattern, const ListedDevice& device);
+// The raw image's name beside a configuration file: its extension replaced by ".bin".
+std::string ImageBeside(const std::string& iniPath);
+
+} // namespace korva::cli

@@ -1,0 +1,26 @@
+#pragma once
+// korva-cli as a function: the arguments (without the program name), the driver of the real
+// cables, and the streams to print to; returns the exit status. main() passes the libftdi1
+// driver; tests pass an emulated one.
+
+#include "link/ft_driver.h"
+#include "link/page_transfers.h"
+#include "sim/emulated_driver.h"
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace korva::cli {
+
+struct CliSettings {
+    TransferOptions Transfer{.Retry = true};
+    bool ProgressBar = false; // standard error is a terminal
+    // The pace of --demo's modules; tests run them without wire delay.
+    sim::LineTiming DemoTiming = sim::LineTiming::Wire9600;
+};
+
+int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream& out,
+           std::ostream& err, const CliSettings& settings = {});
+
+} // namespace korva::cli

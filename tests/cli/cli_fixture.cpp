@@ -1,0 +1,75 @@
+#include "cli_fixture.h"
+
+#include "config/decoder.h"
+#include "config/encoder.h"
+#include "configfile/config_file.h"
+#include "sim/sample_configuration.h"
+
+#include <sstream>
+
+namespace korva::test {
+
+std::vector<nlohmann::json> CliRun::Records() const {
+    std::vector<nlohmann::json> records;
+    std::istringstream lines(Out);
+    for (std::string line; std::getline(lines, line);) {
+        const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+        EXPECT_FALSE(record.is_discarded()) << line;
+        records.push_back(record);
+    }
+    return records;
+}
+
+std::vector<nlohmann::json> CliRun::Results() const {
+    std::vector<nlohmann::json> results;
+    for (const nlohmann::json& record : Records())
+        if (record.value("event", "") == "result")
+            results.push_back(record);
+    return results;
+}
+
+CliTest::CliTest(int modules)
+    : driver(std::vector<std::string>(modules, "KORVA"), sim::LineTiming::Immediate) {
+    settings.DemoTiming = sim::LineTiming::Immediate;
+    settings.Transfer.AnswerTimeout = std::chrono::milliseconds(200);
+    for (int i = 0; i < modules; ++i)
+        driver.SetEeprom(i, sim::SampleConfiguration());
+}
+
+CliRun CliTest::Run(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    CliRun run;
+    run.Status = cli::RunCli(args, driver, out, err, settings);
+    run.Out = out.str();
+    run.Err = err.str();
+    return run;
+}
+
+std::string CliTest::SaveValues(const std::string& name, const PageValues& values) const {
+    IniFile file(folder / name);
+    SaveConfigFile(file, values);
+    return File(name);
+}
+
+PageValues SampleValues() {
+    PageValues values;
+    DecodeConfigImage(sim::SampleConfiguration(), values);
+    return values;
+}
+
+ImageBytes Encoded(const PageValues& values) {
+    ImageBytes image{};
+    const EncodeResult result = EncodeConfigImage(values, image);
+    EXPECT_TRUE(result.Ok) << result.Message;
+    return image;
+}
+
+PageValues OtherValues() {
+    PageValues values = SampleValues();
+    values.Pin = "9876";
+    values.Inputs[5].AlarmSms = "cellar flooded";
+    values.Outputs[1].MaxTime = "42";
+    return values;
+}
+
+} // namespace korva::test

@@ -1,0 +1,212 @@
+// What the commands do to the modules: the images written and read, files, several modules at
+// once, the JSON records, a lost answer and an interrupt.
+
+#include "cli_fixture.h"
+
+#include "cli/interrupt.h"
+#include "config/field_compare.h"
+#include "config/field_table.h"
+#include "configfile/config_file.h"
+#include "link/device_list.h"
+#include "sim/sample_configuration.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace korva::test {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::ModuleFault;
+
+constexpr auto kDeadline = std::chrono::milliseconds(10000);
+
+std::string Bytes(const ImageBytes& image) {
+    return std::string(image.begin(), image.end());
+}
+
+using OneModule = CliTest;
+
+TEST_F(OneModule, WriteStoresTheEncodedImage) {
+    const CliRun run = Run({"write", SaveValues("c.ini", OtherValues())});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(driver.Eeprom(0), Encoded(OtherValues()));
+}
+
+TEST_F(OneModule, ReadWritesWhatSaveToFileWritesForTheSamePages) {
+    const CliRun run = Run({"read", "-o", "-", "--image", File("r.bin")});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(run.Out, ReadBytes(SaveValues("saved.ini", SampleValues())));
+    EXPECT_EQ(ReadBytes(folder / "r.bin"), Bytes(sim::SampleConfiguration()));
+}
+
+TEST_F(OneModule, VerifyNamesEachDifferingKeyWithBothValues) {
+    const CliRun run = Run({"verify", SaveValues("c.ini", OtherValues())});
+    EXPECT_EQ(run.Status, 1);
+    for (const Field& field : Fields()) {
+        const bool differs =
+            FieldValueText(field, OtherValues()) != FieldValueText(field, SampleValues());
+        const std::string line = "[" + field.Section + "] " + field.Key + ": file '" +
+                                 FieldValueText(field, OtherValues()) + "', module '" +
+                                 FieldValueText(field, SampleValues()) + "'";
+        EXPECT_EQ(run.Out.find(line) != std::string::npos, differs) << line << "\n" << run.Out;
+    }
+    EXPECT_NE(run.Err.find("verify_mismatch"), std::string::npos) << run.Err;
+}
+
+TEST_F(OneModule, BackupKeepsTheOldImageAndRestoresIt) {
+    ASSERT_EQ(
+        Run({"write", "--backup", File("old.ini"), SaveValues("c.ini", OtherValues())}).Status, 0);
+    EXPECT_EQ(driver.Eeprom(0), Encoded(OtherValues()));
+    EXPECT_EQ(ReadBytes(folder / "old.bin"), Bytes(sim::SampleConfiguration()));
+    EXPECT_EQ(ReadBytes(folder / "old.ini"), ReadBytes(SaveValues("s.ini", SampleValues())));
+
+    ASSERT_EQ(Run({"write", "--image", File("old.bin")}).Status, 0);
+    EXPECT_EQ(driver.Eeprom(0), sim::SampleConfiguration());
+}
+
+TEST_F(OneModule, NoBackupNoWrite) {
+    const CliRun run =
+        Run({"write", "--backup", File("none/old.ini"), SaveValues("c.ini", OtherValues())});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("output_failed"), std::string::npos) << run.Err;
+    EXPECT_EQ(driver.Eeprom(0), sim::SampleConfiguration());
+}
+
+TEST_F(OneModule, AModuleThatStopsAnsweringFailsAfterTheResends) {
+    driver.SetModuleFault(0, ModuleFault::NoAnswer);
+    const CliRun run = Run({"write", "--json", SaveValues("c.ini", OtherValues())});
+    EXPECT_EQ(run.Status, 1);
+    ASSERT_EQ(run.Results().size(), 1u);
+    EXPECT_EQ(run.Results()[0]["status"], "no_answer");
+}
+
+TEST_F(OneModule, ALostAnswerIsResentAndTheWriteCompletes) {
+    driver.SetModuleFault(0, ModuleFault::NoAnswer, 1, 5);
+    const CliRun run = Run({"write", "--json", SaveValues("c.ini", OtherValues())});
+    ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+    EXPECT_EQ(driver.Eeprom(0), Encoded(OtherValues()));
+    std::vector<std::uint16_t> writes;
+    for (const sim::ReceivedFrame& frame : driver.Frames(0))
+        if (frame.Code == sim::FrameCode::EepromPageWrite)
+            writes.push_back(frame.Page);
+    EXPECT_EQ(std::ranges::count(writes, 5), 2) << "the page whose answer was lost, resent";
+    EXPECT_EQ(writes.size(), kImagePageCount + 1) << "no other page sent twice";
+}
+
+// The documented fields of each JSON record, as the README lists them.
+const std::map<std::string, std::set<std::string>> kDocumentedFields = {
+    {"progress", {"event", "serial", "path", "operation", "transfer", "done", "total", "demo"}},
+    {"result",
+     {"event", "serial", "path", "operation", "status", "pages", "pages_total", "duration_s",
+      "sha256", "message", "demo"}},
+    {"difference", {"event", "serial", "path", "section", "key", "file", "module", "demo"}},
+};
+
+std::set<std::string> Keys(const nlohmann::json& record) {
+    std::set<std::string> keys;
+    for (const auto& [key, value] : record.items())
+        keys.insert(key);
+    return keys;
+}
+
+TEST_F(OneModule, JsonRecordsCarryTheDocumentedFields) {
+    const std::string file = SaveValues("c.ini", OtherValues());
+    for (const auto& args : {std::vector<std::string>{"write", "--json", file},
+                             std::vector<std::string>{"verify", "--json", file}}) {
+        driver.SetEeprom(0, sim::SampleConfiguration());
+        std::set<std::string> events;
+        for (const nlohmann::json& record : Run(args).Records()) {
+            const std::string event = record.at("event");
+            events.insert(event);
+            ASSERT_TRUE(kDocumentedFields.contains(event)) << record;
+            EXPECT_EQ(Keys(record), kDocumentedFields.at(event)) << record;
+        }
+        EXPECT_TRUE(events.contains("progress") && events.contains("result")) << args[0];
+    }
+    const nlohmann::json result = Run({"write", "--json", file}).Results().at(0);
+    EXPECT_EQ(result["status"], "ok");
+    EXPECT_EQ(result["pages"], 32);
+    EXPECT_EQ(result["demo"], false);
+    EXPECT_EQ(result["sha256"].get<std::string>().size(), 64u);
+}
+
+TEST_F(OneModule, LogAppendsOneTracedRecordPerRun) {
+    const std::string file = SaveValues("c.ini", OtherValues());
+    ASSERT_EQ(Run({"write", "--log", File("log"), "--tag", "bench 7", file}).Status, 0);
+    ASSERT_EQ(Run({"verify", "--log", File("log"), file}).Status, 0);
+    std::istringstream lines(ReadBytes(folder / "log"));
+    std::vector<nlohmann::json> records;
+    for (std::string line; std::getline(lines, line);)
+        records.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["operation"], "write");
+    EXPECT_EQ(records[0]["tag"], "bench 7");
+    EXPECT_FALSE(records[1].contains("tag"));
+    for (const nlohmann::json& record : records) {
+        EXPECT_EQ(record["input"]["path"], file);
+        EXPECT_EQ(record["input"]["sha256"].get<std::string>().size(), 64u);
+        EXPECT_TRUE(record.contains("time") && record.contains("version")) << record;
+    }
+}
+
+TEST_F(OneModule, InterruptFinishesTheFrameInFlightAndSaysHowFarItCame) {
+    // The fourth acknowledgement is held back, so the interrupt finds a frame in flight.
+    driver.SetModuleFault(0, ModuleFault::HoldAnswer, sim::kUntilCleared, 3);
+    CliRun run;
+    std::thread cli([&] { run = Run({"write", "--json", SaveValues("c.ini", OtherValues())}); });
+    ASSERT_TRUE(driver.WaitForCounters(
+        0, [](const sim::ModuleCounters& c) { return c.FramesReceived >= 4; }, kDeadline));
+    cli::RequestInterrupt();
+    cli.join();
+    EXPECT_EQ(run.Status, 130) << run.Out << run.Err;
+    ASSERT_EQ(run.Results().size(), 1u) << run.Out;
+    EXPECT_EQ(run.Results()[0]["status"], "interrupted");
+    EXPECT_EQ(run.Results()[0]["pages"], 3);
+    EXPECT_EQ(driver.Counters(0).FramesReceived, 4u) << "no frame after the interrupt";
+}
+
+class ThreeModules : public CliTest {
+protected:
+    ThreeModules() : CliTest(3) {}
+};
+
+TEST_F(ThreeModules, AllWritesEveryFreeModuleAndFailsForTheBusyOne) {
+    FT_HANDLE held = kNoHandle;
+    ASSERT_EQ(driver.FT_Open(1, &held), FT_OK);
+    const CliRun run = Run({"write", "--all", "--json", SaveValues("c.ini", OtherValues())});
+    driver.FT_Close(held);
+    EXPECT_EQ(run.Status, 1);
+    std::multiset<std::string> statuses;
+    for (const nlohmann::json& result : run.Results())
+        statuses.insert(result["status"].get<std::string>());
+    EXPECT_EQ(statuses, (std::multiset<std::string>{"busy", "ok", "ok"})) << run.Out;
+    EXPECT_EQ(driver.Eeprom(0), Encoded(OtherValues()));
+    EXPECT_EQ(driver.Eeprom(1), sim::SampleConfiguration());
+    EXPECT_EQ(driver.Eeprom(2), Encoded(OtherValues()));
+}
+
+TEST_F(ThreeModules, AllNamesEachModulesFilesBySerial) {
+    for (int i = 0; i < 3; ++i) {
+        PageValues values = SampleValues();
+        values.Pin = std::to_string(1000 + i);
+        driver.SetEeprom(i, Encoded(values));
+    }
+    const CliRun run =
+        Run({"read", "--all", "-o", File("m-{serial}.ini"), "--image", File("m-{serial}.bin")});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const std::vector<ListedDevice> devices = ListDevices(driver);
+    ASSERT_EQ(devices.size(), 3u);
+    for (const ListedDevice& device : devices) {
+        const ImageBytes eeprom = driver.Eeprom(device.Position);
+        ASSERT_FALSE(device.Serial.empty());
+        EXPECT_EQ(ReadBytes(folder / ("m-" + device.Serial + ".bin")), Bytes(eeprom));
+    }
+    EXPECT_EQ(folder.Names().size(), 6u) << "each module's files of their own";
+}
+
+} // namespace
+} // namespace korva::test
