@@ -134,33 +134,7 @@ struct StartupFigures {
 
 struct StartupComparison {
     StartupFigures Minimal;
-    StartupFigures Configurator; // with its window size kept from an earlier start
-    StartupFigures FirstStart;   // without: it builds its whole window before showing it
-};
-
-// The configurator keeps its window size in the user's cache folder; the bench forgets it to
-// time a first start. Only that file is touched: the rest of the cache (fontconfig's among it)
-// stays, as for any start.
-class KeptWindowSize {
-public:
-    KeptWindowSize() {
-        const char* cache = std::getenv("XDG_CACHE_HOME");
-        const char* home = std::getenv("HOME");
-        if (cache && *cache)
-            File = std::filesystem::path(cache) / kFileInCache;
-        else if (home && *home)
-            File = std::filesystem::path(home) / ".cache" / kFileInCache;
-    }
-
-    void Forget() const {
-        std::error_code ignored;
-        if (!File.empty())
-            std::filesystem::remove(File, ignored);
-    }
-
-private:
-    static constexpr const char* kFileInCache = "korva-configurator/window.ini";
-    std::filesystem::path File; // empty when there is no cache folder
+    StartupFigures Configurator;
 };
 
 StartupFigures Figures(const std::vector<korva::bench::StartupRun>& runs) {
@@ -174,8 +148,7 @@ StartupFigures Figures(const std::vector<korva::bench::StartupRun>& runs) {
 }
 
 StartupComparison CompareStartup(const std::filesystem::path& folder,
-                                 korva::bench::StartupPlatform platform,
-                                 const KeptWindowSize& cache) {
+                                 korva::bench::StartupPlatform platform) {
     const std::string minimal = (folder / kMinimalWindowProbe).string();
     const std::string configurator = (folder / kConfiguratorProbe).string();
     const auto measure = [platform](const std::string& probe) {
@@ -183,19 +156,15 @@ StartupComparison CompareStartup(const std::filesystem::path& folder,
     };
     std::vector<korva::bench::StartupRun> minimalRuns;
     std::vector<korva::bench::StartupRun> configuratorRuns;
-    std::vector<korva::bench::StartupRun> firstRuns;
-    // Once each unmeasured, to fill the file caches (and the configurator's window size).
+    // Once each unmeasured, to fill the file caches.
     measure(minimal);
-    cache.Forget();
     measure(configurator);
-    // Alternating, so that all see the same machine load.
+    // Alternating, so that both see the same machine load.
     for (int run = 0; run < kStartupRuns; ++run) {
         minimalRuns.push_back(measure(minimal));
         configuratorRuns.push_back(measure(configurator));
-        cache.Forget();
-        firstRuns.push_back(measure(configurator));
     }
-    return {Figures(minimalRuns), Figures(configuratorRuns), Figures(firstRuns)};
+    return {Figures(minimalRuns), Figures(configuratorRuns)};
 }
 
 void PrintStartupRow(const char* platform, const char* program, const StartupFigures& figures,
@@ -209,8 +178,6 @@ void PrintStartup(const std::string& platform, const StartupComparison& figures,
                   const std::string& verdict) {
     PrintStartupRow(platform.c_str(), "minimal Qt window", figures.Minimal, figures.Minimal, "");
     PrintStartupRow("", "configurator", figures.Configurator, figures.Minimal, verdict);
-    PrintStartupRow("", "  its first start", figures.FirstStart, figures.Minimal,
-                    "(window size not yet kept)");
     std::fflush(stdout);
 }
 
@@ -218,7 +185,6 @@ void PrintStartup(const std::string& platform, const StartupComparison& figures,
 // Xvfb). The offscreen figures follow for reference: without a server's share in both, they
 // show the configurator's own start-up work against the minimal window's.
 void RunStartupBench(const std::filesystem::path& folder, Outcome& outcome) {
-    const KeptWindowSize cache;
     std::printf(
         "\nStart-up to the window shown (median of %d runs; ratios to the minimal window)\n",
         kStartupRuns);
@@ -227,7 +193,7 @@ void RunStartupBench(const std::filesystem::path& folder, Outcome& outcome) {
     const char* display = std::getenv("DISPLAY");
     if (display && *display) {
         const StartupComparison onServer =
-            CompareStartup(folder, korva::bench::StartupPlatform::XServer, cache);
+            CompareStartup(folder, korva::bench::StartupPlatform::XServer);
         const double ratio = onServer.Configurator.MedianMs / onServer.Minimal.MedianMs;
         char verdict[64];
         std::snprintf(verdict, sizeof verdict, "target <= %.1f (time)  %s", kStartupTarget,
@@ -238,8 +204,7 @@ void RunStartupBench(const std::filesystem::path& folder, Outcome& outcome) {
                     "X server");
         outcome.Missed = true;
     }
-    PrintStartup("offscreen",
-                 CompareStartup(folder, korva::bench::StartupPlatform::Offscreen, cache),
+    PrintStartup("offscreen", CompareStartup(folder, korva::bench::StartupPlatform::Offscreen),
                  "for reference, not judged");
 }
 

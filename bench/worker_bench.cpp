@@ -79,13 +79,13 @@ public:
             DecodeConfigImage(read->Image);
         else if (const auto* progress = std::get_if<korva::Progress>(&event))
             progress_ = progress->Done;
+        else if (std::holds_alternative<TransferEnd>(event))
+            ended_ = true; // its last event: the worker hands nothing over after it
     }
 
-    // Starts watching a transfer that logs lines beginning with one of expected and ends
-    // with final (or with the decode, when final is empty).
-    void Begin(std::vector<std::string_view> expected, std::string_view final) {
+    // Starts watching a transfer that logs lines beginning with one of expected.
+    void Begin(std::vector<std::string_view> expected) {
         expected_ = std::move(expected);
-        final_ = final;
         lines_.clear();
         decoded_.reset();
         progress_ = 0;
@@ -103,15 +103,9 @@ public:
         if (!known) {
             failure_ = "the worker logged \"" + line + "\"";
             ended_ = true;
-        } else if (!final_.empty() && line == final_) {
-            ended_ = true;
         }
     }
-    void DecodeConfigImage(const ImageBytes& image) {
-        decoded_ = image;
-        if (final_.empty())
-            ended_ = true;
-    }
+    void DecodeConfigImage(const ImageBytes& image) { decoded_ = image; }
 
     bool Ended() const { return ended_; }
     const std::string& Failure() const { return failure_; }
@@ -123,7 +117,6 @@ public:
 private:
     Clock::time_point firstLine_{};
     std::vector<std::string_view> expected_;
-    std::string_view final_;
     std::vector<std::string> lines_;
     std::optional<ImageBytes> decoded_;
     std::uint32_t progress_ = 0;
@@ -140,7 +133,6 @@ struct WorkerBench::Run {
     std::size_t BytesOutPerPage;
     std::size_t BytesBackPerPage;
     std::vector<std::string_view> Expected;
-    std::string_view Final;             // empty: the transfer ends with the decode of the pages
     std::function<std::string()> Check; // what is wrong with the result; empty when right
 };
 
@@ -163,7 +155,7 @@ TransferResult WorkerBench::Measure(const Run& run) {
     result.WireBytes = run.Pages * (run.BytesOutPerPage + run.BytesBackPerPage);
     result.Wire = WireTime(result.WireBytes);
 
-    steps_->Begin(run.Expected, run.Final);
+    steps_->Begin(run.Expected);
     const Clock::time_point start = Clock::now();
     run.Post();
     session_.ServeUntil([this] { return steps_->Ended(); });
@@ -188,7 +180,6 @@ TransferResult WorkerBench::ConfigurationWrite() {
                     kFrameSize + kImagePageSize,
                     kFrameSize,
                     {kEepromPageSent, kPageAck, kSendFinished},
-                    kSendFinished,
                     [&] {
                         return cable_.Eeprom() == image
                                    ? std::string()
@@ -204,7 +195,6 @@ TransferResult WorkerBench::ConfigurationRead() {
                     kFrameSize,
                     kFrameSize + kImagePageSize,
                     {kReadRequest, kPageReceived, kReadFinished},
-                    {},
                     [&] {
                         return steps_->Decoded() == stored
                                    ? std::string()
@@ -222,7 +212,6 @@ TransferResult WorkerBench::FirmwareUpload(std::uint32_t pages) {
          kFrameSize + kFirmwarePageSize,
          kFrameSize,
          {kFirmwarePageSent, kPageAck, kSendFinished},
-         kSendFinished,
          [&, pages] {
              const FirmwareBytes stored = cable_.Firmware();
              const std::size_t sent = pages * kFirmwarePageSize;

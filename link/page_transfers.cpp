@@ -79,8 +79,8 @@ void PageTransfers::Start(Command command) {
     SendPage(command, 0);
 }
 
-bool PageTransfers::SendPage(Command command, std::uint32_t page) {
-    FT_STATUS status = FT_OK;
+FT_STATUS PageTransfers::Transmit(Command command, std::uint32_t page) {
+    FT_STATUS status = FT_INVALID_PARAMETER;
     switch (command) {
     case Command::FirmwareUpload:
         status = SendFirmwarePage(port_, firmware_, page);
@@ -92,17 +92,27 @@ bool PageTransfers::SendPage(Command command, std::uint32_t page) {
         status = SendEepromReadRequest(port_, page);
         break;
     case Command::None:
-        return false;
+        break;
     }
-    if (status != FT_OK) {
+    if (status == FT_OK)
+        State(command).due = clock_() + options_.AnswerTimeout;
+    return status;
+}
+
+bool PageTransfers::Report(const Sent& sent) {
+    if (sent.status != FT_OK) {
         // Waiting for the answer to a frame that never left would wait for ever.
         Tell(kSendFailed);
-        End(command, TransferOutcome::SendFailed);
+        End(sent.command, TransferOutcome::SendFailed);
         return false;
     }
-    State(command).due = clock_() + options_.AnswerTimeout;
-    Log(command, std::string(Row(command).sentLine) + " [" + std::to_string(page) + "].");
+    Log(sent.command,
+        std::string(Row(sent.command).sentLine) + " [" + std::to_string(sent.page) + "].");
     return true;
+}
+
+bool PageTransfers::SendPage(Command command, std::uint32_t page) {
+    return Report(Sent{command, page, Transmit(command, page)});
 }
 
 std::uint32_t PageTransfers::PageCount(Command command) const {
@@ -131,38 +141,50 @@ void PageTransfers::OnAnswer(Command command) {
             return;
         }
     }
-    const TransferRow& row = Row(command);
-    Log(command, row.answerLine);
-    const std::uint32_t index = (board_.*row.pageIndex).load();
+    const std::uint32_t index = (board_.*Row(command).pageIndex).load();
     const std::uint32_t pages = PageCount(command);
+    const bool last = index + 1 >= pages;
     state.pagesAnswered = std::min(index + 1, pages);
     // A resent page write may be answered twice, and acknowledgements carry no page number
     // to tell the second answer from the next page's: hold the next page back until the
     // second answer has come or the deadline has passed.
     const bool holdForDuplicate =
         std::exchange(state.resends, 0) > 0 && command != Command::ConfigRead;
-    sink_.OnEvent(Progress{command, state.pagesAnswered, pages});
-    if (index + 1 >= pages) {
-        Finish(command);
-    } else if (stopping_) {
+    // The next page goes out before anything is told, so that the client's handling of the
+    // events never holds the line up.
+    std::optional<Sent> sent;
+    if (last) {
         state.due.reset();
-    } else if (holdForDuplicate) {
+    } else if (stopping_ || holdForDuplicate) {
         state.due.reset();
-        state.nextHeld = true;
+        state.nextHeld = holdForDuplicate;
     } else {
-        SendNext(command);
+        sent = TransmitNext(command);
     }
     if (holdForDuplicate)
         state.duplicateUntil = clock_() + options_.AnswerTimeout;
+
+    Log(command, Row(command).answerLine);
+    sink_.OnEvent(Progress{command, state.pagesAnswered, pages});
+    if (last)
+        Finish(command);
+    else if (sent)
+        Report(*sent);
 }
 
-void PageTransfers::SendNext(Command command) {
+std::optional<PageTransfers::Sent> PageTransfers::TransmitNext(Command command) {
     // The index moves on from the page just answered only; a new command that has reset it
     // meanwhile sends the next frame itself when it starts.
     std::atomic<std::uint32_t>& pageIndex = board_.*Row(command).pageIndex;
     std::uint32_t answered = pageIndex.load();
-    if (pageIndex.compare_exchange_strong(answered, answered + 1))
-        SendPage(command, answered + 1);
+    if (!pageIndex.compare_exchange_strong(answered, answered + 1))
+        return std::nullopt;
+    return Sent{command, answered + 1, Transmit(command, answered + 1)};
+}
+
+void PageTransfers::SendNext(Command command) {
+    if (const std::optional<Sent> sent = TransmitNext(command))
+        Report(*sent);
 }
 
 void PageTransfers::Finish(Command command) {

@@ -108,11 +108,24 @@ private:
     }
     void OnParseError(ParseError error) override;
 
+    // A frame handed to the driver, and how that went.
+    struct Sent {
+        Command command;
+        std::uint32_t page;
+        FT_STATUS status;
+    };
+
     void Start(Command command);
     void OnAnswer(Command command);
-    void SendNext(Command command);
-    // False when the frame could not be handed to the driver: the transfer has ended then.
+    // Puts page on the line and starts waiting for its answer; tells nothing.
+    FT_STATUS Transmit(Command command, std::uint32_t page);
+    // Moves the page index on and transmits that page; nothing when a new command has reset
+    // the index meanwhile.
+    std::optional<Sent> TransmitNext(Command command);
+    // Tells the frame's line, or ends the transfer when the driver did not take it; false then.
+    bool Report(const Sent& sent);
     bool SendPage(Command command, std::uint32_t page);
+    void SendNext(Command command);
     void Finish(Command command);
     void End(Command command, TransferOutcome outcome);
     void Resend(Command command);
