@@ -44,9 +44,9 @@ std::string LocalPath(const QString& path) {
 } // namespace
 
 TForm1::TForm1(korva::FtDriver& driver, Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), Session(driver, Sink, [this] { Waker->Wake(); }), Driver(driver),
-      Boxes(dialogs) {
-    Waker = new ThreadWaker([this] { OnWorkerWake(); }, this);
+    : QMainWindow(parent), Session(driver, sink_, [this] { waker_->Wake(); }), driver_(driver),
+      boxes_(dialogs) {
+    waker_ = new ThreadWaker([this] { OnWorkerWake(); }, this);
     BuildFrame();
     BuildInputsPage(TabSheet8);
     BuildOutputsPage(TabSheet9);
@@ -121,7 +121,7 @@ void TForm1::BuildMenu() {
     auto bind = [this](QAction* action, const char* name, void (TForm1::*handler)()) {
         action->setObjectName(name);
         connect(action, &QAction::triggered, this,
-                [this, handler] { RunGuarded(Boxes, this, [&] { (this->*handler)(); }); });
+                [this, handler] { RunGuarded(boxes_, this, [&] { (this->*handler)(); }); });
         return action;
     };
 
@@ -162,7 +162,7 @@ void TForm1::AppendLog(const QString& text) {
 }
 
 void TForm1::ShowInformation(const QString& text) {
-    Boxes.ShowMessage(this, QMessageBox::Information, kInformation, text);
+    boxes_.ShowMessage(this, QMessageBox::Information, kInformation, text);
 }
 
 QString TForm1::DialogStartFolder() const {
@@ -175,8 +175,8 @@ void TForm1::Zapiszdourzadzenia1Click() {
     if (!EncodeConfigImage(image))
         return;
     CommandGiven(std::nullopt);
-    VerifyPending = Verifyafterwrite1->isChecked();
-    WrittenImage = image;
+    verifyPending_ = Verifyafterwrite1->isChecked();
+    writtenImage_ = image;
     Session.WriteConfiguration(image);
 }
 
@@ -200,7 +200,7 @@ void TForm1::Odczytajzurzadzenia1Click() {
 
 void TForm1::Savetofile1Click() {
     SaveDialog1.InitialDir = DialogStartFolder();
-    const auto path = SaveDialog1.Execute(Boxes, this);
+    const auto path = SaveDialog1.Execute(boxes_, this);
     if (!path)
         return;
     korva::IniFile file(LocalPath(*path));
@@ -209,7 +209,7 @@ void TForm1::Savetofile1Click() {
 
 void TForm1::Readfromfile1Click() {
     OpenDialog2.InitialDir = DialogStartFolder();
-    const auto path = OpenDialog2.Execute(Boxes, this);
+    const auto path = OpenDialog2.Execute(boxes_, this);
     if (!path)
         return;
     const korva::IniFile file(LocalPath(*path));
@@ -217,21 +217,21 @@ void TForm1::Readfromfile1Click() {
 }
 
 void TForm1::Uploadfirmware1Click() {
-    const auto path = OpenDialog1.Execute(Boxes, this);
+    const auto path = OpenDialog1.Execute(boxes_, this);
     if (!path)
         return;
     const korva::FirmwareFile firmware = korva::ReadFirmwareFile(LocalPath(*path));
     switch (firmware.Status) {
     case korva::FirmwareLoadStatus::OpenError:
-        Boxes.ShowMessage(this, QMessageBox::Information, kFileOpenError, "File open error.");
+        boxes_.ShowMessage(this, QMessageBox::Information, kFileOpenError, "File open error.");
         return;
     case korva::FirmwareLoadStatus::TooLong:
-        Boxes.ShowMessage(this, QMessageBox::Information, kFileOpenError,
-                          "Firmware file too long.");
+        boxes_.ShowMessage(this, QMessageBox::Information, kFileOpenError,
+                           "Firmware file too long.");
         return;
     case korva::FirmwareLoadStatus::Empty:
-        Boxes.ShowMessage(this, QMessageBox::Information, kFileOpenError,
-                          "Firmware file is empty.");
+        boxes_.ShowMessage(this, QMessageBox::Information, kFileOpenError,
+                           "Firmware file is empty.");
         return;
     case korva::FirmwareLoadStatus::Ok:
         break;

@@ -86,11 +86,11 @@ class TForm1;
 // The session's events as the window shows them, on the GUI thread.
 class WindowSink : public korva::SessionSink {
 public:
-    explicit WindowSink(TForm1& window) : Window(window) {}
+    explicit WindowSink(TForm1& window) : window_(window) {}
     void OnEvent(const korva::SessionEvent& event) override;
 
 private:
-    TForm1& Window;
+    TForm1& window_;
 };
 
 class TForm1 : public QMainWindow {
@@ -177,7 +177,7 @@ public:
     KORVA_OUTPUT_ROW_NAMES(3)
 
 private:
-    WindowSink Sink{*this};
+    WindowSink sink_{*this};
 
 public:
     // The connection to the module: its device table, the command board and the worker. The
@@ -228,20 +228,20 @@ private:
     // The worker has handed events over or ended.
     void OnWorkerWake();
 
-    korva::FtDriver& Driver;
-    Dialogs& Boxes;
-    ThreadWaker* Waker = nullptr; // asks this thread to serve the worker's events
+    korva::FtDriver& driver_;
+    Dialogs& boxes_;
+    ThreadWaker* waker_ = nullptr; // asks this thread to serve the worker's events
     // Where a Connect that waits for the running worker to end will connect; -1 when none.
-    int ReconnectPosition = -1;
+    int reconnectPosition_ = -1;
     // What the read last posted is for, and what the running one is for (taken at its start).
-    ReadUse PostedRead = ReadUse::Show;
-    ReadUse RunningRead = ReadUse::Show;
+    ReadUse postedRead_ = ReadUse::Show;
+    ReadUse runningRead_ = ReadUse::Show;
     // The running read was started as a read-back: its lines stay out of the log even once a
     // later command has replaced it.
-    bool ReadIsReadBack = false;
+    bool readIsReadBack_ = false;
     // The write last given reads the module back once it has completed.
-    bool VerifyPending = false;
-    korva::ImageBytes WrittenImage{};
+    bool verifyPending_ = false;
+    korva::ImageBytes writtenImage_{};
 };
 
 #undef KORVA_INPUT_ROW_NAMES

@@ -39,7 +39,7 @@ void WindowSink::OnEvent(const korva::SessionEvent& event) {
         }
         void operator()(const korva::TransferEnd& end) const { Window.TakeTransferEnd(end); }
     };
-    std::visit(Show{Window}, event);
+    std::visit(Show{window_}, event);
 }
 
 bool TForm1::FindDevice(int& position) {
@@ -57,12 +57,12 @@ bool TForm1::OpenDevice(int position) {
 }
 
 bool TForm1::ApplyPortSettings(korva::FT_HANDLE handle, const korva::PortSettings& record) {
-    return korva::ApplyPortSettings(Driver, handle, record);
+    return korva::ApplyPortSettings(driver_, handle, record);
 }
 
 void TForm1::Connect1Click() {
     // A Connect already waits for the worker's frame in flight; it connects soon.
-    if (ReconnectPosition >= 0)
+    if (reconnectPosition_ >= 0)
         return;
     int position = 0;
     if (!FindDevice(position)) {
@@ -74,9 +74,9 @@ void TForm1::Connect1Click() {
     // while a frame is on its way, as its answer would then reach the new connection.
     if (Session.WorkerRunning()) {
         if (Session.IsRunning(korva::Command::FirmwareUpload) &&
-            !Boxes.AskYesNo(this, kConnectCaption, kStopUploadQuestion))
+            !boxes_.AskYesNo(this, kConnectCaption, kStopUploadQuestion))
             return;
-        ReconnectPosition = position;
+        reconnectPosition_ = position;
         Session.Stop();
         return; // ConnectAt follows once the worker has ended
     }
@@ -94,18 +94,18 @@ void TForm1::ConnectAt(int position) {
 
 void TForm1::OnWorkerWake() {
     Session.ServeEvents();
-    if (ReconnectPosition < 0 || Session.WorkerRunning())
+    if (reconnectPosition_ < 0 || Session.WorkerRunning())
         return;
     // Outside the wake-up's handler, so that the boxes Connect shows run no nested loop in it.
     QMetaObject::invokeMethod(
-        this, [this, position = std::exchange(ReconnectPosition, -1)] { ConnectAt(position); },
+        this, [this, position = std::exchange(reconnectPosition_, -1)] { ConnectAt(position); },
         Qt::QueuedConnection);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
     // Closing stops the worker, and the upload with it, part way.
     if (Session.IsRunning(korva::Command::FirmwareUpload) &&
-        !Boxes.AskYesNo(this, kCloseCaption, kCloseDuringUploadQuestion)) {
+        !boxes_.AskYesNo(this, kCloseCaption, kCloseDuringUploadQuestion)) {
         event->ignore();
         return;
     }

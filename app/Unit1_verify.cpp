@@ -70,15 +70,15 @@ void TForm1::Comparewithdevice1Click() {
 }
 
 void TForm1::CommandGiven(std::optional<ReadUse> read) {
-    VerifyPending = false;
-    if (RunningRead != ReadUse::Show)
-        RunningRead = ReadUse::Ignore;
+    verifyPending_ = false;
+    if (runningRead_ != ReadUse::Show)
+        runningRead_ = ReadUse::Ignore;
     if (read)
-        PostedRead = *read;
+        postedRead_ = *read;
 }
 
 void TForm1::ShowTransferLine(const korva::LogLine& line) {
-    if (line.Transfer != korva::Command::ConfigRead || !ReadIsReadBack)
+    if (line.Transfer != korva::Command::ConfigRead || !readIsReadBack_)
         AppendLog(BytesToText(line.Text));
 }
 
@@ -93,18 +93,18 @@ void TForm1::ShowProgress(const korva::Progress& progress) {
     case korva::Command::ConfigWrite:
         // A verified write runs the bar on through its read-back's pages.
         if (progress.Done == 0)
-            ProgressBar1->setRange(0, VerifyPending ? 2 * total : total);
+            ProgressBar1->setRange(0, verifyPending_ ? 2 * total : total);
         ProgressBar1->setValue(done);
         return;
     case korva::Command::ConfigRead:
         // A read's start: it serves what the command that started it posted it for.
         if (progress.Done == 0) {
-            RunningRead = PostedRead;
-            ReadIsReadBack = RunningRead == ReadUse::ReadBack;
+            runningRead_ = postedRead_;
+            readIsReadBack_ = runningRead_ == ReadUse::ReadBack;
         }
-        if (RunningRead == ReadUse::Ignore)
+        if (runningRead_ == ReadUse::Ignore)
             return;
-        if (RunningRead == ReadUse::ReadBack) {
+        if (runningRead_ == ReadUse::ReadBack) {
             ProgressBar1->setValue(ProgressBar1->maximum() - total + done);
             return;
         }
@@ -118,7 +118,7 @@ void TForm1::ShowProgress(const korva::Progress& progress) {
 }
 
 void TForm1::TakeReadImage(const korva::ImageBytes& image, bool checksumHolds) {
-    switch (RunningRead) {
+    switch (runningRead_) {
     case ReadUse::Show:
         if (checksumHolds)
             DecodeConfigImage(image);
@@ -137,20 +137,20 @@ void TForm1::TakeReadImage(const korva::ImageBytes& image, bool checksumHolds) {
 }
 
 void TForm1::TakeTransferEnd(const korva::TransferEnd& end) {
-    if (end.Transfer == korva::Command::ConfigRead && RunningRead != ReadUse::Show) {
+    if (end.Transfer == korva::Command::ConfigRead && runningRead_ != ReadUse::Show) {
         // A further answer after the end must not compare or verify again.
-        RunningRead = ReadUse::Ignore;
+        runningRead_ = ReadUse::Ignore;
         return;
     }
     if (end.Transfer == korva::Command::ConfigWrite &&
-        end.Outcome == korva::TransferOutcome::Completed && std::exchange(VerifyPending, false)) {
-        PostedRead = ReadUse::ReadBack;
+        end.Outcome == korva::TransferOutcome::Completed && std::exchange(verifyPending_, false)) {
+        postedRead_ = ReadUse::ReadBack;
         Session.ReadConfiguration();
     }
 }
 
 void TForm1::Verify(const korva::ImageBytes& readBack) {
-    const std::vector<std::string> differences = Differences(WrittenImage, readBack);
+    const std::vector<std::string> differences = Differences(writtenImage_, readBack);
     if (differences.empty()) {
         AppendLog(kVerifyPassed);
         return;
@@ -162,7 +162,8 @@ void TForm1::Verify(const korva::ImageBytes& readBack) {
     AppendLog(text);
     // Not from inside the worker's step: the box's modal loop would hold the worker.
     QMetaObject::invokeMethod(
-        this, [this, text] { Boxes.ShowMessage(this, QMessageBox::Warning, kVerifyCaption, text); },
+        this,
+        [this, text] { boxes_.ShowMessage(this, QMessageBox::Warning, kVerifyCaption, text); },
         Qt::QueuedConnection);
 }
 

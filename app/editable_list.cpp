@@ -33,7 +33,7 @@ QComboBox* EditableLists::Make(const QStringList& items) {
     // An own line edit makes the list editable without building its popup up front, as
     // setEditable does.
     auto* edit = new ListLineEdit;
-    edit->setCompleter(&Placeholder);
+    edit->setCompleter(&placeholder_);
     list->setLineEdit(edit);
     edit->setCompleter(nullptr);
     list->setInsertPolicy(QComboBox::NoInsert);

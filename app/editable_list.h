@@ -22,5 +22,5 @@ public:
 private:
     // Lent to each new line edit while QComboBox takes it, so that QComboBox makes no
     // completer of its own; taken back right after.
-    QCompleter Placeholder;
+    QCompleter placeholder_;
 };

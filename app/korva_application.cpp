@@ -4,7 +4,7 @@
 
 KorvaApplication::KorvaApplication(int& argc, char** argv, Dialogs& dialogs,
                                    const QString& desktopFileName)
-    : QApplication(argc, argv), ErrorDialogs(dialogs) {
+    : QApplication(argc, argv), errorDialogs_(dialogs) {
     // The title names the program (error box caption, WM class); the window keeps its own
     // caption, so no display name is set that the platform would append to it.
     setApplicationName(kApplicationTitle);
@@ -13,7 +13,7 @@ KorvaApplication::KorvaApplication(int& argc, char** argv, Dialogs& dialogs,
 
 bool KorvaApplication::notify(QObject* receiver, QEvent* event) {
     bool handled = false;
-    RunGuarded(ErrorDialogs, activeWindow(),
+    RunGuarded(errorDialogs_, activeWindow(),
                [&] { handled = QApplication::notify(receiver, event); });
     return handled;
 }

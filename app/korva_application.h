@@ -14,5 +14,5 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
-    Dialogs& ErrorDialogs;
+    Dialogs& errorDialogs_;
 };

@@ -19,7 +19,7 @@ public:
     void Wake();
 
 private:
-    int EventFd;
-    QSocketNotifier* Notifier;
-    std::function<void()> OnWake;
+    int eventFd_;
+    QSocketNotifier* notifier_;
+    std::function<void()> onWake_;
 };
