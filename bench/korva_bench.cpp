@@ -11,11 +11,14 @@
 // 3. Start-up: the configurator's window and a minimal Qt window, each started as a child
 //    process on the X server named by DISPLAY, then on Qt's offscreen platform; time to the
 //    window shown and peak memory.
+// 4. korva-cli: a verified write (a write and its read-back) on one emulated module, against
+//    its wire time, and on four at once (--all), against one.
 //
 // Exit status: 0 when every target is met, 2 when one is missed, 1 when a measurement
 // failed (wrong data, no answer, a probe that did not start).
 
 #include "bench/bench_cables.h"
+#include "bench/cli_bench.h"
 #include "bench/startup_bench.h"
 #include "bench/worker_bench.h"
 
@@ -29,9 +32,12 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +48,11 @@ constexpr double kConfigurationTarget = 1.03;
 constexpr double kFirmwareTarget = 1.015;
 constexpr double kIdleCpuTargetPercent = 1.0;
 constexpr double kStartupTarget = 1.3;
+// korva-cli: a verified write against its wire time, and four modules against one.
+constexpr double kCliWriteTarget = 1.05;
+constexpr double kCliFourModulesTarget = 1.1;
+constexpr int kCliRuns = 5;
+constexpr int kCliModules = 4;
 // At most one pass per idle wait.
 constexpr double kIdlePassTargetPerSecond = 1.0 / Seconds(korva::kIdleWait).count();
 
@@ -208,6 +219,57 @@ void RunStartupBench(const std::filesystem::path& folder, Outcome& outcome) {
                  "for reference, not judged");
 }
 
+// A verified write moves the image out and reads it back: 2 x 32 pages, each way.
+Seconds VerifiedWriteWireTime() {
+    return korva::bench::WireTime(2 * korva::kImagePageCount *
+                                  (2 * korva::kFrameSize + korva::kImagePageSize));
+}
+
+Seconds MedianRun(const std::string& cli, const std::vector<std::string>& arguments) {
+    std::vector<double> times;
+    for (int run = 0; run < kCliRuns; ++run) {
+        const korva::bench::CommandRun result = korva::bench::RunCommand(cli, arguments);
+        if (result.ExitStatus != 0)
+            throw std::runtime_error("korva-cli " + arguments.front() + "... ended with status " +
+                                     std::to_string(result.ExitStatus));
+        times.push_back(result.Elapsed.count());
+    }
+    return Seconds(korva::bench::Median(times));
+}
+
+// korva-cli on emulated modules at the wire's pace (--demo): the whole program, started,
+// connected, writing, reading back and ending, as a bench script runs it.
+void RunCliBench(const std::filesystem::path& cli, Outcome& outcome) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("korva-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "site.ini").string();
+    const std::string program = cli.string();
+    // The demo module's own configuration makes a valid file to write.
+    if (korva::bench::RunCommand(program, {"--demo", "read", "-o", file}).ExitStatus != 0)
+        throw std::runtime_error("korva-cli --demo read failed");
+
+    const Seconds wire = VerifiedWriteWireTime();
+    const Seconds one = MedianRun(program, {"--demo", "write", file});
+    const Seconds four =
+        MedianRun(program, {"--demo=" + std::to_string(kCliModules), "--all", "write", file});
+    std::filesystem::remove_all(folder);
+
+    const double oneRatio = one.count() / wire.count();
+    const double fourRatio = four.count() / one.count();
+    std::printf("\nkorva-cli, a verified write (write and read-back), median of %d runs\n",
+                kCliRuns);
+    std::printf("  one module         %7.3f s against %.3f s of wire time: %.3f  target <= %.2f "
+                "%s\n",
+                one.count(), wire.count(), oneRatio, kCliWriteTarget,
+                outcome.Judge(oneRatio <= kCliWriteTarget));
+    std::printf("  %d modules (--all)  %7.3f s against one module: %.3f            target <= %.2f "
+                "%s\n",
+                kCliModules, four.count(), fourRatio, kCliFourModulesTarget,
+                outcome.Judge(fourRatio <= kCliFourModulesTarget));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -230,6 +292,7 @@ int main(int argc, char** argv) {
         const std::filesystem::path folder =
             std::filesystem::read_symlink("/proc/self/exe").parent_path();
         RunStartupBench(folder, outcome);
+        RunCliBench(KORVA_CLI_PATH, outcome);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korva_bench: %s\n", e.what());
         return 1;
