@@ -2,9 +2,9 @@
 // its worker is while idle, and how quickly its window starts.
 //
 // 1. Transfers: a configuration write, a configuration read and a firmware upload run
-//    through the real worker (TCommThread) against the emulated module with 9600 baud line
-//    timing, five times each, through two cables: the emulated driver, and the production
-//    libftdi1 driver on the emulated FT232R (the chip's packets and latency timer, as
+//    through a device session and its real worker (TCommThread) against the emulated module with
+//    9600 baud line timing, five times each, through two cables: the emulated driver, and the
+//    production libftdi1 driver on the emulated FT232R (the chip's packets and latency timer, as
 //    hardware has them). Each median is compared with the time its bytes take on the wire.
 //    --quick uploads 32 firmware pages instead of all 256.
 // 2. Idle: the connected worker's passes per second and the process's CPU time.
@@ -130,8 +130,8 @@ void RunTransfers(korva::bench::BenchCable& cable, std::uint32_t firmwarePages, 
 }
 
 void RunWorkerBench(std::uint32_t firmwarePages, Outcome& outcome) {
-    std::printf("Transfers through the worker (TCommThread); its steps are handed over to and\n"
-                "served by the main thread, as the window's GUI thread serves them\n\n");
+    std::printf("Transfers through a device session and its worker; its events are served by\n"
+                "the main thread, as the window's GUI thread serves them\n\n");
     korva::bench::EmulatedCable emulated;
     RunTransfers(emulated, firmwarePages, outcome);
     korva::bench::UsbCable usb;
