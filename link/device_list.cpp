@@ -9,9 +9,6 @@
 namespace korva {
 namespace {
 
-// The device list node's Flags bit of a device that is open.
-constexpr DWORD kFlagOpened = 0x1;
-
 // A node's text field, which need not be terminated within its size.
 template <std::size_t N> std::string Text(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
@@ -38,7 +35,7 @@ std::vector<ListedDevice> ListDevices(FtDriver& driver) {
         device.Serial = Text(node.SerialNumber);
         device.Description = Text(node.Description);
         device.IsModule = device.Description == kModuleDescription;
-        device.Busy = (node.Flags & kFlagOpened) != 0;
+        device.Busy = (node.Flags & FT_FLAGS_OPENED) != 0;
         devices.push_back(std::move(device));
     }
     return devices;

@@ -48,6 +48,9 @@ inline constexpr DWORD FT_PURGE_TX = 2;
 inline constexpr DWORD kModemStatusCts = 0x10;
 inline constexpr DWORD kModemStatusDsr = 0x20;
 
+// FT_DEVICE_LIST_INFO_NODE::Flags: the device is open (here or by another program).
+inline constexpr DWORD FT_FLAGS_OPENED = 0x1;
+
 inline constexpr std::size_t kDescriptionSize = 64;
 inline constexpr std::size_t kUsbPathSize = 32;
 

@@ -35,7 +35,7 @@ void SortDeviceEntries(std::vector<UsbDeviceEntry>& entries) {
 FT_DEVICE_LIST_INFO_NODE MakeNode(const UsbDeviceEntry& entry, FT_HANDLE openHandle) {
     FT_DEVICE_LIST_INFO_NODE node;
     std::memset(&node, 0, sizeof node);
-    node.Flags = openHandle != kNoHandle ? kListFlagOpened : 0;
+    node.Flags = openHandle != kNoHandle ? FT_FLAGS_OPENED : 0;
     node.ID = (DWORD{kFtdiVendorId} << 16) | entry.ProductId;
     node.LocId = (DWORD{entry.Bus} << 8) | entry.Address;
     CopyText(node.SerialNumber, entry.Serial);

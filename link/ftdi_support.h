@@ -38,9 +38,6 @@ struct UsbDeviceEntry {
 // The list order: by bus, then by address, so that it does not depend on the enumeration.
 void SortDeviceEntries(std::vector<UsbDeviceEntry>& entries);
 
-// FT_DEVICE_LIST_INFO_NODE::Flags bit of a device that is open (D2XX FT_FLAGS_OPENED).
-inline constexpr DWORD kListFlagOpened = 0x1;
-
 // The D2XX node of an entry, with the handle it is open under (kNoHandle: not open); texts
 // longer than their field are cut, always terminated.
 FT_DEVICE_LIST_INFO_NODE MakeNode(const UsbDeviceEntry& entry, FT_HANDLE openHandle);

@@ -20,8 +20,6 @@ constexpr FT_HANDLE kFirstHandle = 0x1000;
 
 // The device id reported in the list: vendor 0x0403, product 0x6001 (FT232R).
 constexpr DWORD kDeviceId = 0x04036001;
-// FT_DEVICE_LIST_INFO_NODE::Flags bit of a device that is open.
-constexpr DWORD kFlagOpened = 0x1;
 
 bool IsLogged(DriverCall call) {
     switch (call) {
@@ -220,7 +218,7 @@ FT_STATUS EmulatedDriver::FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, D
         const Device& device = devices_[static_cast<std::size_t>(listed[i])];
         FT_DEVICE_LIST_INFO_NODE& node = list[i];
         std::memset(&node, 0, sizeof node);
-        node.Flags = device.OpenHandle != kNoHandle ? kFlagOpened : 0;
+        node.Flags = device.OpenHandle != kNoHandle ? FT_FLAGS_OPENED : 0;
         node.ID = kDeviceId;
         node.LocId = static_cast<DWORD>(listed[i]);
         PutText(node.SerialNumber, device.Identity.Serial);

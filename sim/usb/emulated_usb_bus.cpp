@@ -1,6 +1,6 @@
 #include "sim/usb/emulated_usb_bus.h"
 
-#include "link/port_setup.h"
+#include "sim/module_frames.h"
 
 #include <algorithm>
 #include <libusb.h>
@@ -39,12 +39,12 @@ void EmulatedUsbBus::Clear() {
     changed_.notify_all();
 }
 
-int EmulatedUsbBus::Plug(const UsbDeviceSpec& spec) {
+int EmulatedUsbBus::Plug(const UsbDeviceIdentity& identity) {
     std::lock_guard lock(mutex_);
-    const auto [slot, added] = nextAddress_.try_emplace(spec.Bus, kFirstDeviceAddress);
+    const auto [slot, added] = nextAddress_.try_emplace(identity.Bus, kFirstDeviceAddress);
     const std::uint8_t address = slot->second++;
     devices_.push_back(std::unique_ptr<Device>(
-        new Device{spec, address, Ft232r(spec.Product == kModuleDescription)}));
+        new Device{identity, address, Ft232r(identity.Product == kModuleProduct)}));
     return static_cast<int>(devices_.size() - 1);
 }
 
@@ -98,9 +98,9 @@ std::optional<std::vector<int>> EmulatedUsbBus::List() {
     return plugged;
 }
 
-UsbDeviceSpec EmulatedUsbBus::Spec(int device) {
+UsbDeviceIdentity EmulatedUsbBus::Identity(int device) {
     std::lock_guard lock(mutex_);
-    return At(device).Spec;
+    return At(device).Identity;
 }
 
 std::uint8_t EmulatedUsbBus::Address(int device) {

@@ -26,11 +26,11 @@ namespace korva::sim {
 
 inline constexpr std::uint16_t kFt232rProductId = 0x6001;
 
-struct UsbDeviceSpec {
+struct UsbDeviceIdentity {
     std::uint8_t Bus = 1;
     std::vector<std::uint8_t> Ports = {1}; // the port path from the root hub
     std::uint16_t ProductId = kFt232rProductId;
-    std::string Product = "KORVA";
+    std::string Product{kModuleProduct};
     std::string Serial; // empty: the device has no serial number string
 };
 
@@ -59,7 +59,7 @@ public:
     // Unplugs every device and starts the addresses over.
     void Clear();
     // Returns the new device's id. Each bus gives addresses from 2 up, as the kernel does.
-    int Plug(const UsbDeviceSpec& spec);
+    int Plug(const UsbDeviceIdentity& identity);
     // The device leaves the bus; every later call on it fails with LIBUSB_ERROR_NO_DEVICE.
     void Unplug(int device);
     void SetAccess(int device, UsbAccess access);
@@ -76,7 +76,7 @@ public:
 
     // The devices plugged in, in the order plugged; nothing when the request is made to fail.
     std::optional<std::vector<int>> List();
-    UsbDeviceSpec Spec(int device);
+    UsbDeviceIdentity Identity(int device);
     std::uint8_t Address(int device);
     // Each returns 0 or a libusb_error.
     int Open(int device);
@@ -94,7 +94,7 @@ public:
 
 private:
     struct Device {
-        UsbDeviceSpec Spec;
+        UsbDeviceIdentity Identity;
         std::uint8_t Address;
         Ft232r Chip;
         bool Plugged = true;

@@ -115,7 +115,7 @@ void libusb_free_device_list(libusb_device** list, int unrefDevices) {
 }
 
 uint8_t libusb_get_bus_number(libusb_device* device) {
-    return Bus().Spec(device->Id).Bus;
+    return Bus().Identity(device->Id).Bus;
 }
 
 uint8_t libusb_get_device_address(libusb_device* device) {
@@ -123,7 +123,7 @@ uint8_t libusb_get_device_address(libusb_device* device) {
 }
 
 int libusb_get_port_numbers(libusb_device* device, uint8_t* ports, int length) {
-    const std::vector<std::uint8_t> path = Bus().Spec(device->Id).Ports;
+    const std::vector<std::uint8_t> path = Bus().Identity(device->Id).Ports;
     if (length < static_cast<int>(path.size()))
         return LIBUSB_ERROR_OVERFLOW;
     std::copy(path.begin(), path.end(), ports);
@@ -131,18 +131,18 @@ int libusb_get_port_numbers(libusb_device* device, uint8_t* ports, int length) {
 }
 
 int libusb_get_device_descriptor(libusb_device* device, libusb_device_descriptor* descriptor) {
-    const korva::sim::UsbDeviceSpec spec = Bus().Spec(device->Id);
+    const korva::sim::UsbDeviceIdentity identity = Bus().Identity(device->Id);
     *descriptor = {};
     descriptor->bLength = LIBUSB_DT_DEVICE_SIZE;
     descriptor->bDescriptorType = LIBUSB_DT_DEVICE;
     descriptor->bcdUSB = kUsb2;
     descriptor->bMaxPacketSize0 = kControlPacketSize;
     descriptor->idVendor = kFtdiVendorId;
-    descriptor->idProduct = spec.ProductId;
+    descriptor->idProduct = identity.ProductId;
     descriptor->bcdDevice = kFt232rRelease;
     descriptor->iManufacturer = kManufacturerIndex;
     descriptor->iProduct = kProductIndex;
-    descriptor->iSerialNumber = spec.Serial.empty() ? 0 : kSerialIndex;
+    descriptor->iSerialNumber = identity.Serial.empty() ? 0 : kSerialIndex;
     descriptor->bNumConfigurations = 1;
     return LIBUSB_SUCCESS;
 }
@@ -205,14 +205,14 @@ void libusb_close(libusb_device_handle* handle) {
 
 int libusb_get_string_descriptor_ascii(libusb_device_handle* handle, uint8_t index,
                                        unsigned char* data, int length) {
-    const korva::sim::UsbDeviceSpec spec = Bus().Spec(handle->Device->Id);
+    const korva::sim::UsbDeviceIdentity identity = Bus().Identity(handle->Device->Id);
     std::string text;
     if (index == kManufacturerIndex)
         text = kManufacturer;
     else if (index == kProductIndex)
-        text = spec.Product;
-    else if (index == kSerialIndex && !spec.Serial.empty())
-        text = spec.Serial;
+        text = identity.Product;
+    else if (index == kSerialIndex && !identity.Serial.empty())
+        text = identity.Serial;
     else
         return LIBUSB_ERROR_PIPE;
     if (length <= 0)

@@ -22,7 +22,7 @@ namespace {
 
 using sim::EmulatedUsbBus;
 using sim::UsbAccess;
-using sim::UsbDeviceSpec;
+using sim::UsbDeviceIdentity;
 using test::kTestDeadline;
 
 constexpr std::uint8_t kCtsAndDsr = 0x30;
@@ -132,7 +132,7 @@ TEST_F(Discovery, AnOpenDeviceIsFlaggedWithItsHandle) {
     const auto nodes = List();
     ASSERT_EQ(nodes.size(), 2u);
     EXPECT_EQ(nodes[0].Flags, 0u);
-    EXPECT_EQ(nodes[1].Flags, kListFlagOpened);
+    EXPECT_EQ(nodes[1].Flags, FT_FLAGS_OPENED);
     EXPECT_EQ(nodes[1].ftHandle, handle);
     EXPECT_EQ(driver.FT_Close(handle), FT_OK);
     EXPECT_EQ(List()[1].Flags, 0u);

@@ -127,7 +127,7 @@ TEST(DeviceList, NodeCarriesTheDescriptionTerminatedAtByte32) {
 
 TEST(DeviceList, NodeOfAnOpenDeviceIsFlaggedWithItsHandle) {
     const FT_DEVICE_LIST_INFO_NODE node = MakeNode({1, 2, 0x6001, "KORVA", "", "1-1"}, 7);
-    EXPECT_EQ(node.Flags, kListFlagOpened);
+    EXPECT_EQ(node.Flags, FT_FLAGS_OPENED);
     EXPECT_EQ(node.ftHandle, 7u);
 }
 
