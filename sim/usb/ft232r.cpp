@@ -123,32 +123,38 @@ void Ft232r::Send(std::span<const std::uint8_t> bytes, Clock::time_point now) {
     }
 }
 
+Ft232r::Clock::time_point Ft232r::NextPacketAt(Clock::time_point since) const {
+    const Clock::duration latency = std::chrono::milliseconds(settings_.LatencyMs);
+    Clock::time_point at = since + latency; // a status-only packet, unless data comes first
+    if (!toHost_.empty() && toHost_.front().At <= at)
+        at = toHost_.front().At + latency;
+    if (toHost_.size() >= kPacketData)
+        at = std::min(at, toHost_[kPacketData - 1].At);
+    // Nothing leaves before the host asks.
+    return std::max(at, since);
+}
+
 std::optional<Ft232r::Clock::time_point> Ft232r::Collect(InTransfer& transfer,
                                                          Clock::time_point now) {
     Advance(now);
     for (;;) {
         if (transfer.Bytes.size() + kPacketSize > transfer.Capacity)
             return std::nullopt;
-        const std::size_t waiting = Arrived(now);
-        const Clock::duration latency = std::chrono::milliseconds(settings_.LatencyMs);
-        const Clock::time_point due =
-            waiting > 0 ? toHost_.front().At + latency : transfer.Since + latency;
-        if (waiting < kPacketData && now < due) {
-            Clock::time_point next = due;
-            if (toHost_.size() >= kPacketData)
-                next = std::min(next, toHost_[kPacketData - 1].At);
-            if (!toModule_.empty())
-                next = std::min(next, toModule_.front().At);
-            return next;
+        const Clock::time_point sendAt = NextPacketAt(transfer.Since);
+        if (now < sendAt) {
+            // An answer the module starts meanwhile may move the packet's time.
+            return toModule_.empty() ? sendAt : std::min(sendAt, toModule_.front().At);
         }
-        const std::size_t count = std::min(waiting, kPacketData);
+        // The chip sent the packet at its time, with what had arrived by then, however late
+        // the host's side comes to take it.
+        const std::size_t count = std::min(Arrived(sendAt), kPacketData);
         const auto status = Status();
         transfer.Bytes.insert(transfer.Bytes.end(), status.begin(), status.end());
         for (std::size_t i = 0; i < count; ++i) {
             transfer.Bytes.push_back(toHost_.front().Byte);
             toHost_.pop_front();
         }
-        transfer.Since = now;
+        transfer.Since = sendAt;
         if (count < kPacketData)
             return std::nullopt;
     }

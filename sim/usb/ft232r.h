@@ -6,7 +6,8 @@
 // A full packet goes as soon as 62 bytes wait; fewer go once the latency timer has run since
 // the first of them arrived; with nothing waiting, an IN request gets a status-only packet
 // one latency period after it began (or after the chip's previous packet). A packet shorter
-// than 64 bytes ends the IN transfer.
+// than 64 bytes ends the IN transfer. A packet carries what had arrived by its time, however
+// late the host's thread comes to take it: the chip does not wait for the host's CPU.
 //
 // The module hears the line only at its own 9600 baud 8N1: at other settings its bytes are
 // lost both ways, as framing errors would lose them.
@@ -95,6 +96,8 @@ private:
     Clock::duration ByteTime() const;
     bool ModuleHearsLine() const;
     std::size_t Arrived(Clock::time_point now) const;
+    // When the chip sends its next packet to a host asking since then.
+    Clock::time_point NextPacketAt(Clock::time_point since) const;
     std::array<std::uint8_t, kStatusSize> Status() const;
     int SetBaudRate(std::uint16_t value, std::uint16_t index);
 

@@ -68,6 +68,18 @@ TEST_F(Chip, BytesGoOneLatencyPeriodAfterTheFirstOfThemArrived) {
     EXPECT_EQ(transfer.Bytes.size(), 2 + kReadAnswer - 2);
 }
 
+TEST_F(Chip, AHostThatTakesAPacketLateGetsWhatTheChipSentOnTime) {
+    AskForPage(start);
+    const Clock::time_point firstBack = start + kByteTime * (kHeaderSize + 1);
+    Ft232r::InTransfer transfer{4096, firstBack - milliseconds(1), {}};
+    ASSERT_TRUE(chip.Collect(transfer, firstBack - milliseconds(1)));
+    // The host's thread wakes well after the packet left; a third byte has arrived since.
+    const Clock::time_point late = firstBack + milliseconds(2) + kByteTime;
+    EXPECT_FALSE(chip.Collect(transfer, late));
+    EXPECT_EQ(transfer.Bytes.size(), 2 + 2u);
+    EXPECT_EQ(transfer.Since, firstBack + milliseconds(2));
+}
+
 TEST_F(Chip, SixtyTwoWaitingBytesMakeAFullPacketAndTheTransferGoesOn) {
     AskForPage(start);
     AskForPage(start);
