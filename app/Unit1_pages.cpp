@@ -3,6 +3,7 @@
 
 #include "Unit1.h"
 
+#include "caption_label.h"
 #include "editable_list.h"
 #include "text_bytes.h"
 
@@ -121,14 +122,14 @@ int AddHeaders(QGridLayout* grid, const ColumnHeader (&headers)[N], int phoneCol
     for (std::size_t i = 0; i < N; ++i) {
         const bool phones = static_cast<int>(i) == phoneColumn;
         const int span = phones ? korva::kAdminCount : 1;
-        auto* first = new QLabel(QString::fromLatin1(headers[i].Line1));
+        auto* first = new CaptionLabel(QString::fromLatin1(headers[i].Line1));
         grid->addWidget(first, 0, column, 1, span, Qt::AlignLeft | Qt::AlignBottom);
         if (phones) {
             for (int k = 0; k < korva::kAdminCount; ++k)
-                grid->addWidget(new QLabel(QString::number(k + 1)), 1, column + k,
+                grid->addWidget(new CaptionLabel(QString::number(k + 1)), 1, column + k,
                                 Qt::AlignHCenter);
         } else {
-            grid->addWidget(new QLabel(QString::fromLatin1(headers[i].Line2)), 1, column,
+            grid->addWidget(new CaptionLabel(QString::fromLatin1(headers[i].Line2)), 1, column,
                             Qt::AlignLeft | Qt::AlignTop);
         }
         column += span;
@@ -137,7 +138,7 @@ int AddHeaders(QGridLayout* grid, const ColumnHeader (&headers)[N], int phoneCol
 }
 
 QLabel* RowLabel(const QString& text) {
-    auto* label = new QLabel(text);
+    auto* label = new CaptionLabel(text);
     QFont bold = label->font();
     bold.setBold(true);
     label->setFont(bold);
@@ -176,7 +177,7 @@ QWidget* TForm1::BuildGsmPage() {
     const std::span<const korva::Field> fields = korva::SimFields();
     auto addField = [&](int row, const QString& name, int maxLength) {
         const korva::Field& field = fields[static_cast<std::size_t>(row)];
-        auto* label = new QLabel(QString::fromStdString(field.Label) + ":");
+        auto* label = new CaptionLabel(QString::fromStdString(field.Label) + ":");
         auto* edit = MakeEdit(QString(), maxLength, kPhoneBoxChars);
         label->setBuddy(edit);
         grid->addWidget(label, row, 0);
@@ -189,10 +190,10 @@ QWidget* TForm1::BuildGsmPage() {
     grid->setColumnStretch(2, 1);
 
     column->addStretch(1);
-    column->addWidget(new QLabel(
+    column->addWidget(new CaptionLabel(
         "For best compatibility please disable the PIN on simcard before using it with KORVA."));
     column->addWidget(
-        new QLabel("Please use admin telephone numbers preceded with 2-digit country code."));
+        new CaptionLabel("Please use admin telephone numbers preceded with 2-digit country code."));
     return page;
 }
 

@@ -1,6 +1,9 @@
-// The window as it starts: Tab goes through every page's controls before it reaches the log.
+// The window as it starts: Tab goes through every page's controls before it reaches the log,
+// and every caption has the room its text needs.
 
 #include "window_fixture.h"
+
+#include <QLabel>
 
 namespace {
 
@@ -29,6 +32,20 @@ private slots:
         QVERIFY(last >= 0);
         QCOMPARE(chain.value(last + 1), QString("Memo1"));
         QVERIFY(chain.indexOf("Edit_PIN") < chain.indexOf("Combo_IN0_ENABLED"));
+    }
+
+    // Captions measure their text once instead of as QLabel does; a plain QLabel with the same
+    // text and font tells the room it needs, bold row captions and hidden pages included.
+    void everyCaptionAsksForTheRoomAPlainLabelWould() {
+        WindowFixture f;
+        const QList<QLabel*> labels = f.Window->findChildren<QLabel*>();
+        QVERIFY(labels.size() > 40);
+        for (const QLabel* label : labels) {
+            QLabel plain(label->text());
+            plain.setFont(label->font());
+            QCOMPARE(label->sizeHint(), plain.sizeHint());
+            QCOMPARE(label->minimumSizeHint(), plain.minimumSizeHint());
+        }
     }
 };
 
