@@ -90,7 +90,8 @@ void FitLimit(QLineEdit* edit, qsizetype textLength) {
 }
 
 QLineEdit* MakeEdit(const QString& text, int maxLength, int widthChars) {
-    auto* edit = new QLineEdit(text);
+    // The text goes in last: setting the limit would lay it out again.
+    auto* edit = new QLineEdit;
     edit->setValidator(new EightBitText(edit));
     if (maxLength > 0) {
         edit->setMaxLength(maxLength);
@@ -99,6 +100,8 @@ QLineEdit* MakeEdit(const QString& text, int maxLength, int widthChars) {
                          [edit](const QString& typed) { FitLimit(edit, typed.size()); });
     }
     edit->setFixedWidth(CharWidth(edit, widthChars));
+    if (!text.isEmpty())
+        edit->setText(text);
     return edit;
 }
 

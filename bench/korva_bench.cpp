@@ -274,11 +274,14 @@ void RunCliBench(const std::filesystem::path& cli, Outcome& outcome) {
 
 int main(int argc, char** argv) {
     std::uint32_t firmwarePages = korva::kMaxFirmwarePages;
+    bool startupOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--quick") {
             firmwarePages = kQuickFirmwarePages;
+        } else if (std::string_view(argv[i]) == "--startup") {
+            startupOnly = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick | --startup]\n", argv[0]);
             return 1;
         }
     }
@@ -288,11 +291,13 @@ int main(int argc, char** argv) {
                 korva::bench::kLineBitsPerByte, korva::bench::kLineBaud);
     Outcome outcome;
     try {
-        RunWorkerBench(firmwarePages, outcome);
+        if (!startupOnly)
+            RunWorkerBench(firmwarePages, outcome);
         const std::filesystem::path folder =
             std::filesystem::read_symlink("/proc/self/exe").parent_path();
         RunStartupBench(folder, outcome);
-        RunCliBench(KORVA_CLI_PATH, outcome);
+        if (!startupOnly)
+            RunCliBench(KORVA_CLI_PATH, outcome);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korva_bench: %s\n", e.what());
         return 1;

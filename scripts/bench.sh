@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmark (Release, into build-bench/) and runs it, with Xvfb as its X server.
-#   scripts/bench.sh           the full run, with a 256-page firmware upload (about a minute)
-#   scripts/bench.sh --quick   a 32-page firmware upload instead (about 15 seconds)
+#   scripts/bench.sh           the full run, with a 256-page firmware upload (about 9 minutes)
+#   scripts/bench.sh --quick   a 32-page firmware upload instead (about 3 minutes)
+#   scripts/bench.sh --startup only the start-up figures (about 10 seconds)
 # Exit status: 0 every target met, 2 a target missed, 1 a measurement failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
