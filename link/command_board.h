@@ -41,23 +41,24 @@ struct CommandBoard {
     std::uint32_t FirmwarePageCount = 0;
     ImageBytes ConfigImage{};
 
-    // GUI side: reset the page index, then store the code.
-    void Post(Command command) {
-        std::atomic<std::uint32_t>* index = nullptr;
+    // The page index of a transfer's command; null for Command::None.
+    std::atomic<std::uint32_t>* PageIndex(Command command) {
         switch (command) {
         case Command::FirmwareUpload:
-            index = &FirmwarePageIndex;
-            break;
+            return &FirmwarePageIndex;
         case Command::ConfigWrite:
-            index = &WritePageIndex;
-            break;
+            return &WritePageIndex;
         case Command::ConfigRead:
-            index = &ReadPageIndex;
-            break;
+            return &ReadPageIndex;
         case Command::None:
             break;
         }
-        if (index)
+        return nullptr;
+    }
+
+    // GUI side: reset the page index, then store the code.
+    void Post(Command command) {
+        if (std::atomic<std::uint32_t>* index = PageIndex(command))
             index->store(0, std::memory_order_relaxed);
         PendingCommand.store(static_cast<std::uint8_t>(command), std::memory_order_release);
     }

@@ -14,8 +14,6 @@ class DevicePort {
 public:
     DevicePort(FtDriver& driver, FT_HANDLE handle) : driver_(driver), handle_(handle) {}
 
-    FT_HANDLE Handle() const { return handle_; }
-
     FT_STATUS BytesWaiting(DWORD& count) { return driver_.FT_GetQueueStatus(handle_, &count); }
     FT_STATUS Read(std::span<std::uint8_t> buffer, DWORD& count) {
         return driver_.FT_Read(handle_, buffer.data(), static_cast<DWORD>(buffer.size()), &count);

@@ -43,11 +43,17 @@ std::optional<int> DeviceSession::Find(const DeviceChoice& choice) {
 }
 
 ConnectResult DeviceSession::Open(int position) {
+    EndWorker();
     std::lock_guard lock(DiscoveryMutex());
     return OpenLocked(position);
 }
 
 ConnectResult DeviceSession::Connect(const DeviceChoice& choice) {
+    // A running worker stays when no module is found. Ending it serves this session's events,
+    // which must not hold up other sessions' discovery, so it ends outside the lock.
+    if (commThread_ && !Find(choice))
+        return ConnectResult::NotFound;
+    EndWorker();
     ConnectResult result = ConnectResult::NotFound;
     {
         std::lock_guard lock(DiscoveryMutex());
@@ -65,7 +71,6 @@ std::optional<int> DeviceSession::FindLocked(const DeviceChoice& choice) {
 
 ConnectResult DeviceSession::OpenLocked(int position) {
     // The device is closed first, or it could not be opened anew.
-    EndWorker();
     CloseDevice();
     FT_STATUS openStatus = FT_OK;
     if (!OpenDevice(driver_, portTable_, position, &openStatus))
@@ -128,8 +133,9 @@ void DeviceSession::ServeEvents() {
     handover_.ClientEnd().RunPending();
 }
 
-void DeviceSession::ServeUntil(const std::function<bool()>& done) {
-    handover_.ClientEnd().ServeUntil(done);
+bool DeviceSession::ServeUntil(const std::function<bool()>& done,
+                               std::optional<Deadline> deadline) {
+    return handover_.ClientEnd().ServeUntil(done, deadline);
 }
 
 void DeviceSession::Notify() {

@@ -71,9 +71,11 @@ public:
 
     // Client's thread: runs the events waiting.
     void ServeEvents();
-    // Client's thread: serves events as they come until done() holds; done() is tested again
-    // after each event, when the worker ends and on Notify().
-    void ServeUntil(const std::function<bool()>& done);
+    // Client's thread: serves events as they come until done() holds, or until the deadline
+    // when one is given; returns done(). done() is tested again after each event, when the
+    // worker ends and on Notify().
+    bool ServeUntil(const std::function<bool()>& done,
+                    std::optional<Deadline> deadline = std::nullopt);
     // Any thread: wakes ServeUntil to test done() again.
     void Notify();
     // Client's thread: stops the worker at once, serving its last events, and closes the

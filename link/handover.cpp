@@ -67,13 +67,17 @@ void Handover::RunPending() {
     RunQueued(lock);
 }
 
-void Handover::ServeUntil(const std::function<bool()>& done) {
+bool Handover::ServeUntil(const std::function<bool()>& done, std::optional<Deadline> deadline) {
     std::unique_lock lock(mutex_);
+    const auto ready = [&] { return (!queue_.empty() && !closed_) || done(); };
     for (;;) {
         RunQueued(lock);
         if (done())
-            return;
-        stepQueued_.wait(lock, [&] { return (!queue_.empty() && !closed_) || done(); });
+            return true;
+        if (!deadline)
+            stepQueued_.wait(lock, ready);
+        else if (!stepQueued_.wait_until(lock, *deadline, ready))
+            return false;
     }
 }
 

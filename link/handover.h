@@ -13,16 +13,20 @@
 
 #include "link/session_events.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace korva {
 
 class HandoverWorkerEnd;
 class HandoverClientEnd;
+
+using Deadline = std::chrono::steady_clock::time_point;
 
 class Handover {
 public:
@@ -50,7 +54,7 @@ private:
 
     void RunOnClient(std::function<void()> step);
     void RunPending();
-    void ServeUntil(const std::function<bool()>& done);
+    bool ServeUntil(const std::function<bool()>& done, std::optional<Deadline> deadline);
     void Notify();
     void Close();
     // Runs the queued steps; lock is held on entry and on return, released while a step runs.
@@ -86,9 +90,13 @@ public:
     // Runs every queued step in order and releases its waiter. A step that throws releases its
     // waiter too, and the exception leaves RunPending or ServeUntil.
     void RunPending() const { handover_->RunPending(); }
-    // Runs handed-over steps as they come until done() holds. Sleeps on a condition variable
-    // in between; done() is tested again when a step is queued or Notify() is called.
-    void ServeUntil(const std::function<bool()>& done) const { handover_->ServeUntil(done); }
+    // Runs handed-over steps as they come until done() holds, or until the deadline when one is
+    // given; returns done(). Sleeps on a condition variable in between; done() is tested again
+    // when a step is queued or Notify() is called.
+    bool ServeUntil(const std::function<bool()>& done,
+                    std::optional<Deadline> deadline = std::nullopt) const {
+        return handover_->ServeUntil(done, deadline);
+    }
     // Wakes ServeUntil to test done() again; any thread.
     void Notify() const { handover_->Notify(); }
     // No more steps run: queued ones are dropped, their waiters released, and later

@@ -14,11 +14,9 @@ constexpr const char* kSendFailed = "Sending to the module failed.";
 
 } // namespace
 
-// One row per transfer: the command that starts it, its page index on the command board,
-// what it logs for each frame sent and each answer, how it ends and how a stop is told.
+// One row per transfer, in slot order: what it logs for each frame sent and each answer, how
+// it ends and how a stop is told.
 struct PageTransfers::TransferRow {
-    Command command;
-    std::atomic<std::uint32_t> CommandBoard::*pageIndex;
     const char* sentLine;   // "<sentLine> [<page>]."
     const char* answerLine; // logged for every answer taken
     const char* finalLine;  // after the answer to the last page
@@ -28,15 +26,12 @@ struct PageTransfers::TransferRow {
 
 const PageTransfers::TransferRow& PageTransfers::Row(Command command) {
     static const std::array<TransferRow, kTransferCount> rows = {{
-        {Command::FirmwareUpload, &CommandBoard::FirmwarePageIndex, "Firmware page sent",
-         "Page receive ack.", "Send finished.", "Firmware upload stopped after ",
-         " pages; upload the firmware again."},
-        {Command::ConfigWrite, &CommandBoard::WritePageIndex, "Eeprom page sent",
-         "Page receive ack.", "Send finished.", "Configuration write stopped after ",
-         " pages; write the configuration again."},
-        {Command::ConfigRead, &CommandBoard::ReadPageIndex, "Eeprom read request, page",
-         "Eeprom page received.", "Eeprom read finished.", "Configuration read stopped after ",
-         " pages."},
+        {"Firmware page sent", "Page receive ack.", "Send finished.",
+         "Firmware upload stopped after ", " pages; upload the firmware again."},
+        {"Eeprom page sent", "Page receive ack.", "Send finished.",
+         "Configuration write stopped after ", " pages; write the configuration again."},
+        {"Eeprom read request, page", "Eeprom page received.", "Eeprom read finished.",
+         "Configuration read stopped after ", " pages."},
     }};
     return rows[Slot(command)];
 }
@@ -71,12 +66,14 @@ void PageTransfers::Start(Command command) {
     parser_.ResetRxRing();
     // Every transfer starts from page 0. The worker sets the index too, so that an advance by
     // the previous transfer racing with the GUI's reset cannot make it skip pages.
-    (board_.*Row(command).pageIndex).store(0);
+    PageIndex(command).store(0);
     TransferState& state = State(command);
     state = TransferState{};
     SetPhase(command, Phase::Running);
+    // The frame goes out before anything is told, as every later one does.
+    const Sent first{command, 0, Transmit(command, 0)};
     sink_.OnEvent(Progress{command, 0, PageCount(command)});
-    SendPage(command, 0);
+    Report(first);
 }
 
 FT_STATUS PageTransfers::Transmit(Command command, std::uint32_t page) {
@@ -132,16 +129,18 @@ void PageTransfers::OnAnswer(Command command) {
     if (state.phase == Phase::Idle)
         return;
     if (state.duplicateUntil) {
-        const bool duplicate = clock_() < *state.duplicateUntil;
+        // While the next page is held back no other frame is out, so any answer is the second
+        // one to the resent page; after the last page, only one within the deadline is.
+        const bool held = state.NextHeld();
+        const bool duplicate = held || clock_() < *state.duplicateUntil;
         state.duplicateUntil.reset();
         if (duplicate) {
-            // The second answer to a page sent twice: the next page may go now.
-            if (std::exchange(state.nextHeld, false))
+            if (held)
                 SendNext(command);
             return;
         }
     }
-    const std::uint32_t index = (board_.*Row(command).pageIndex).load();
+    const std::uint32_t index = PageIndex(command).load();
     const std::uint32_t pages = PageCount(command);
     const bool last = index + 1 >= pages;
     state.pagesAnswered = std::min(index + 1, pages);
@@ -153,14 +152,10 @@ void PageTransfers::OnAnswer(Command command) {
     // The next page goes out before anything is told, so that the client's handling of the
     // events never holds the line up.
     std::optional<Sent> sent;
-    if (last) {
-        state.due.reset();
-    } else if (stopping_ || holdForDuplicate) {
-        state.due.reset();
-        state.nextHeld = holdForDuplicate;
-    } else {
+    if (!last && !holdForDuplicate)
         sent = TransmitNext(command);
-    }
+    if (!sent)
+        state.due.reset();
     if (holdForDuplicate)
         state.duplicateUntil = clock_() + options_.AnswerTimeout;
 
@@ -175,7 +170,9 @@ void PageTransfers::OnAnswer(Command command) {
 std::optional<PageTransfers::Sent> PageTransfers::TransmitNext(Command command) {
     // The index moves on from the page just answered only; a new command that has reset it
     // meanwhile sends the next frame itself when it starts.
-    std::atomic<std::uint32_t>& pageIndex = board_.*Row(command).pageIndex;
+    if (stopping_)
+        return std::nullopt;
+    std::atomic<std::uint32_t>& pageIndex = PageIndex(command);
     std::uint32_t answered = pageIndex.load();
     if (!pageIndex.compare_exchange_strong(answered, answered + 1))
         return std::nullopt;
@@ -206,7 +203,6 @@ void PageTransfers::End(Command command, TransferOutcome outcome) {
     TransferState& state = State(command);
     state.due.reset();
     state.duplicateUntil.reset();
-    state.nextHeld = false;
     SetPhase(command, Phase::Idle);
     sink_.OnEvent(TransferEnd{command, outcome, state.pagesAnswered, PageCount(command)});
 }
@@ -230,8 +226,7 @@ void PageTransfers::CheckAnswerDeadlines() {
     const auto now = clock_();
     for (const Command command : kTransfers) {
         TransferState& state = State(command);
-        if (state.nextHeld && now >= *state.duplicateUntil && !stopping_) {
-            state.nextHeld = false;
+        if (state.NextHeld() && now >= *state.duplicateUntil) {
             state.duplicateUntil.reset();
             SendNext(command);
             continue;
@@ -255,7 +250,7 @@ void PageTransfers::Resend(Command command) {
         return;
     }
     ++state.resends;
-    SendPage(command, (board_.*Row(command).pageIndex).load());
+    SendPage(command, PageIndex(command).load());
 }
 
 bool PageTransfers::StopWhenSettled() {

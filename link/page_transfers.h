@@ -27,7 +27,6 @@ namespace korva {
 
 // How long a transfer waits for the module's answer to its frame before saying so once.
 inline constexpr std::chrono::seconds kAnswerTimeout{3};
-inline constexpr std::uint32_t kLastImagePage = kImagePageCount - 1; // 31
 // With retries on: how often a page is sent again when its answer does not come.
 inline constexpr int kMaxResends = 2;
 
@@ -91,10 +90,11 @@ private:
         std::optional<std::chrono::steady_clock::time_point> due;
         bool reportedLate = false;
         int resends = 0; // of the page in flight
-        // After a resent page was answered: until when a second answer to it is let go, and
-        // whether the next page waits for that meanwhile.
+        // After a resent page was answered: until when a second answer to it is let go. While
+        // the transfer runs, its next page waits for that second answer meanwhile.
         std::optional<std::chrono::steady_clock::time_point> duplicateUntil;
-        bool nextHeld = false;
+
+        bool NextHeld() const { return duplicateUntil && phase == Phase::Running; }
     };
 
     struct TransferRow; // the table of the three transfers, in page_transfers.cpp
@@ -119,8 +119,8 @@ private:
     void OnAnswer(Command command);
     // Puts page on the line and starts waiting for its answer; tells nothing.
     FT_STATUS Transmit(Command command, std::uint32_t page);
-    // Moves the page index on and transmits that page; nothing when a new command has reset
-    // the index meanwhile.
+    // Moves the page index on and transmits that page; nothing once stopping, or when a new
+    // command has reset the index meanwhile.
     std::optional<Sent> TransmitNext(Command command);
     // Tells the frame's line, or ends the transfer when the driver did not take it; false then.
     bool Report(const Sent& sent);
@@ -131,6 +131,7 @@ private:
     void Resend(Command command);
     std::uint32_t PageCount(Command command) const;
     void SetPhase(Command command, Phase phase);
+    std::atomic<std::uint32_t>& PageIndex(Command command) { return *board_.PageIndex(command); }
     TransferState& State(Command command) { return states_[Slot(command)]; }
     const TransferState& State(Command command) const { return states_[Slot(command)]; }
     static std::size_t Slot(Command command) { return static_cast<std::size_t>(command) - 1; }

@@ -10,8 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -66,38 +64,21 @@ protected:
     explicit Session(std::vector<std::string> devices = {"FT232R USB UART", "KORVA"})
         : driver(std::move(devices)) {}
 
-    // Serves events until line has been told times times.
-    void ServeUntilLogged(const std::string& line, std::size_t times = 1) {
-        session.ServeUntil([&] { return events.Count(line) >= times; });
+    // Serves events until line has been told times times; false at the deadline.
+    bool ServeUntilLogged(const std::string& line, std::size_t times = 1) {
+        return session.ServeUntil([&] { return events.Count(line) >= times; }, Deadline());
     }
 
     // Serves events until `ends` transfers have ended; false at the deadline.
     bool ServeToTheEnd(std::size_t ends = 1) {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        std::atomic<bool> served{false};
-        // Only events wake ServeUntil; this wakes it at the deadline should none come.
-        std::thread deadlineWake([&] {
-            std::unique_lock lock(mutex);
-            if (!woken.wait_until(lock, deadline, [&] { return served.load(); }))
-                session.Notify();
-        });
-        session.ServeUntil([&] {
-            return events.ends.size() >= ends || std::chrono::steady_clock::now() >= deadline;
-        });
-        {
-            std::lock_guard lock(mutex);
-            served = true;
-        }
-        woken.notify_all();
-        deadlineWake.join();
-        return events.ends.size() >= ends;
+        return session.ServeUntil([&] { return events.ends.size() >= ends; }, Deadline());
     }
+
+    static korva::Deadline Deadline() { return std::chrono::steady_clock::now() + kPatience; }
 
     EmulatedDriver driver;
     Events events;
     DeviceSession session{driver, events, nullptr};
-    std::mutex mutex;
-    std::condition_variable woken;
 };
 
 // ---- connecting ----
@@ -280,7 +261,7 @@ TEST_F(Session, PulledCableEndsTheTransferAndTheWorker) {
     driver.SetModuleFault(1, ModuleFault::NoAnswer, 1, 3);
     ASSERT_EQ(session.Connect(), ConnectResult::Connected);
     session.WriteConfiguration(Pattern(3));
-    ServeUntilLogged("Eeprom page sent [3].");
+    ASSERT_TRUE(ServeUntilLogged("Eeprom page sent [3]."));
     driver.Unplug(1);
     ASSERT_TRUE(ServeToTheEnd());
     EXPECT_EQ(events.ends.back().Outcome, TransferOutcome::ConnectionLost);
@@ -292,13 +273,13 @@ TEST_F(Session, StopFinishesTheFrameInFlightAndSaysHowFarItCame) {
     driver.SetModuleFault(1, ModuleFault::HoldAnswer, 1, 5);
     ASSERT_EQ(session.Connect(), ConnectResult::Connected);
     session.WriteConfiguration(Pattern(4));
-    ServeUntilLogged("Eeprom page sent [5].");
+    ASSERT_TRUE(ServeUntilLogged("Eeprom page sent [5]."));
     session.Stop();
     driver.ReleaseHeldAnswers(1);
     ASSERT_TRUE(ServeToTheEnd());
     EXPECT_EQ(events.ends.back().Outcome, TransferOutcome::Stopped);
     EXPECT_EQ(events.ends.back().PagesDone, 6u);
-    session.ServeUntil([&] { return !session.WorkerRunning(); });
+    ASSERT_TRUE(session.ServeUntil([&] { return !session.WorkerRunning(); }, Deadline()));
     EXPECT_EQ(driver.Frames(1).size(), 6u);
 }
 
@@ -329,8 +310,8 @@ TEST_F(Retrying, LateDuplicateOfAResentPageIsNotCountedAgain) {
     const ImageBytes image = Pattern(6);
     session.WriteConfiguration(image);
     // Page 4 is resent and answered; then the first answer to page 4 comes late.
-    ServeUntilLogged("Eeprom page sent [4].", 2);
-    ServeUntilLogged("Page receive ack.", 5);
+    ASSERT_TRUE(ServeUntilLogged("Eeprom page sent [4].", 2));
+    ASSERT_TRUE(ServeUntilLogged("Page receive ack.", 5));
     driver.ReleaseHeldAnswers(1);
     ASSERT_TRUE(ServeToTheEnd());
     EXPECT_EQ(events.ends.back().Outcome, TransferOutcome::Completed);
@@ -363,7 +344,7 @@ TEST_F(Session, WithoutRetriesALostAnswerIsToldOnceAndWaitedFor) {
     driver.SetModuleFault(1, ModuleFault::HoldAnswer, 1, 1);
     ASSERT_EQ(session.Connect(), ConnectResult::Connected);
     session.WriteConfiguration(Pattern(8));
-    session.ServeUntil([&] { return events.Count("No answer from the module.") == 1; });
+    ASSERT_TRUE(ServeUntilLogged("No answer from the module."));
     EXPECT_TRUE(events.ends.empty());
     driver.ReleaseHeldAnswers(1);
     ASSERT_TRUE(ServeToTheEnd());
@@ -385,8 +366,9 @@ TEST(SideBySide, TwoSessionsWriteTheirOwnModulesAtOnce) {
             if (session.Connect(DeviceChoice::AtPosition(module)) != ConnectResult::Connected)
                 return;
             session.WriteConfiguration(images[module]);
-            session.ServeUntil([&] { return !events.ends.empty(); });
-            outcomes[module] = events.ends.back().Outcome;
+            const Deadline deadline = std::chrono::steady_clock::now() + kPatience;
+            if (session.ServeUntil([&] { return !events.ends.empty(); }, deadline))
+                outcomes[module] = events.ends.back().Outcome;
         });
     for (std::thread& thread : threads)
         thread.join();

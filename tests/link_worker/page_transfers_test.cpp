@@ -388,6 +388,53 @@ INSTANTIATE_TEST_SUITE_P(
                  "Firmware upload stopped after 3 of 10 pages; upload the firmware again."}),
     [](const auto& info) { return info.param.name; });
 
+// With retries: a write whose page 0 was resent once, its answer awaited.
+class ResentPage : public Transfers {
+protected:
+    ResentPage() {
+        {
+            std::lock_guard lock(board.PreparedMutex);
+            board.ConfigImage = PatternImage(5);
+        }
+        board.Post(Command::ConfigWrite);
+        retrying.StartPendingCommand();
+        now += kAnswerTimeout;
+        retrying.CheckAnswerDeadlines();
+    }
+    void Ack() {
+        retrying.Receive(AckFrame(FrameCode::EepromPageWriteAck));
+        retrying.ParseFrames();
+    }
+    std::size_t PagesSent() const { return driver.Writes().size() / 2; }
+
+    PageTransfers retrying{port, board, host, {true, kAnswerTimeout}, [this] { return now; }};
+};
+
+TEST_F(ResentPage, ItsSecondAnswerSendsNothingOnceStopping) {
+    ASSERT_EQ(PagesSent(), 2u); // page 0 twice
+    EXPECT_FALSE(retrying.StopWhenSettled());
+    Ack(); // the resent page's answer: page 1 waits for the second one
+    Ack(); // the second answer
+    EXPECT_EQ(PagesSent(), 2u);
+    EXPECT_TRUE(retrying.StopWhenSettled());
+    EXPECT_EQ(host.Lines().back(),
+              "Configuration write stopped after 1 of 32 pages; write the configuration again.");
+}
+
+TEST_F(ResentPage, AnAnswerWhileTheNextPageIsHeldIsTheSecondEvenPastItsDeadline) {
+    Ack();
+    now += 2 * kAnswerTimeout; // the deadline passes before the worker checks it
+    Ack();
+    EXPECT_EQ(PagesSent(), 3u); // page 1 goes, once
+    EXPECT_EQ(board.WritePageIndex.load(), 1u);
+    retrying.CheckAnswerDeadlines();
+    EXPECT_EQ(PagesSent(), 3u);
+    Ack(); // page 1's answer
+    EXPECT_EQ(PagesSent(), 4u);
+    EXPECT_EQ(board.WritePageIndex.load(), 2u);
+    EXPECT_EQ(host.CountOf(kAck), 2u);
+}
+
 TEST_F(Transfers, StopWithNothingRunningOrFinishedSaysNothing) {
     PostFirmware(FirmwareBytes{}, 1);
     Answer(AckFrame(FrameCode::FirmwarePageAck));

@@ -37,21 +37,12 @@ public:
                               std::to_string(progress->Total) + ">",
                           false);
         const auto& end = std::get<TransferEnd>(event);
-        {
-            std::lock_guard lock(mutex_);
-            ends_.push_back(end);
-        }
         Record(EndEvent(end.Outcome, end.PagesDone), false);
     }
 
     static std::string EndEvent(TransferOutcome outcome, std::uint32_t pagesDone) {
         return "<end " + std::to_string(static_cast<int>(outcome)) + " " +
                std::to_string(pagesDone) + ">";
-    }
-
-    std::vector<TransferEnd> Ends() const {
-        std::lock_guard lock(mutex_);
-        return ends_;
     }
 
     // The log lines alone.
@@ -98,7 +89,6 @@ private:
     std::vector<std::string> lines_;
     std::vector<std::string> events_;
     std::vector<ImageBytes> decoded_;
-    std::vector<TransferEnd> ends_;
 };
 
 } // namespace korva::test
