@@ -2,6 +2,7 @@
 // window keeps serving, nothing the user did not send reaches the module's stores, the log
 // says what happened, and the same command succeeds once the fault is gone.
 
+#include "transfer_logs.h"
 #include "window_fixture.h"
 
 #include "config/decoder.h"
@@ -98,22 +99,10 @@ QString Name(Fault fault) {
 
 // The log of a transfer that runs undisturbed.
 QStringList FullLog(Transfer transfer) {
-    const int pages = transfer == Transfer::FirmwareUpload
-                          ? int(korva::FirmwarePageCount(kFirmwareSize))
-                          : int(korva::kImagePageCount);
-    if (transfer == Transfer::ConfigRead) {
-        QStringList log{"Eeprom read request, page [0]."};
-        for (int page = 1; page < pages; ++page)
-            log << "Eeprom page received." << QString("Eeprom read request, page [%1].").arg(page);
-        return log << "Eeprom page received."
-                   << "Eeprom read finished.";
-    }
-    const QString sent =
-        transfer == Transfer::ConfigWrite ? "Eeprom page sent [%1]." : "Firmware page sent [%1].";
-    QStringList log{sent.arg(0)};
-    for (int page = 1; page < pages; ++page)
-        log << kPageAck << sent.arg(page);
-    return log << kPageAck << kSendFinished;
+    if (transfer == Transfer::FirmwareUpload)
+        return TransferLog(korva::Command::FirmwareUpload,
+                           int(korva::FirmwarePageCount(kFirmwareSize)));
+    return transfer == Transfer::ConfigWrite ? WriteLog() : ReadLog();
 }
 
 // What each fault gives, derived from the transfer rules. Acknowledgements are checked by

@@ -1,5 +1,6 @@
 // Firmware / Write to device: choosing a file, its checks, and the upload end to end.
 
+#include "transfer_logs.h"
 #include "window_fixture.h"
 
 #include <QProgressBar>
@@ -10,15 +11,6 @@
 namespace {
 
 using korva::sim::ModuleFault;
-
-QStringList UploadLog(int pages) {
-    QStringList log{"Firmware page sent [0]."};
-    for (int page = 1; page < pages; ++page)
-        log << "Page receive ack." << QString("Firmware page sent [%1].").arg(page);
-    log << "Page receive ack."
-        << "Send finished.";
-    return log;
-}
 
 std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
     std::vector<std::uint8_t> bytes(size);
@@ -119,7 +111,7 @@ private slots:
         QVERIFY(f.Connect());
         const int pages = int(f.Window->FirmwarePageCount);
         KORVA_WAIT_FOR_LOG_LINES(f, 2 * pages + 1);
-        QCOMPARE(f.Log(), UploadLog(pages));
+        QCOMPARE(f.Log(), TransferLog(korva::Command::FirmwareUpload, pages));
         QCOMPARE(f.Window->ProgressBar1->value(), pages);
         const korva::FirmwareBytes store = f.Driver.Firmware(f.kModule);
         QVERIFY(std::equal(bytes.begin(), bytes.end(), store.begin()));
@@ -138,7 +130,8 @@ private slots:
         const auto fresh = Pattern(500, 5);
         Choose(f, WriteFile("new.bin", fresh));
         KORVA_WAIT_FOR_LOG_LINES(f, 1 + 9);
-        QCOMPARE(f.Log(), QStringList("Firmware page sent [0].") << UploadLog(4));
+        QCOMPARE(f.Log(), QStringList("Firmware page sent [0].")
+                              << TransferLog(korva::Command::FirmwareUpload, 4));
         const korva::FirmwareBytes store = f.Driver.Firmware(f.kModule);
         QVERIFY(std::equal(fresh.begin(), fresh.end(), store.begin()));
         QCOMPARE(f.Window->ProgressBar1->value(), 4);
@@ -167,7 +160,7 @@ private slots:
         if (yes)
             return;
         KORVA_WAIT_FOR_LOG_LINES(f, 2 * 8 + 1);
-        QCOMPARE(f.Log(), UploadLog(8));
+        QCOMPARE(f.Log(), TransferLog(korva::Command::FirmwareUpload, 8));
         // Nothing runs now: closing asks nothing.
         QVERIFY(f.Window->close());
         QCOMPARE(f.Boxes.Questions.size(), std::size_t(1));
