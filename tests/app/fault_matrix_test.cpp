@@ -20,9 +20,8 @@
 
 namespace {
 
+using korva::Command;
 using korva::sim::ModuleFault;
-
-enum class Transfer { ConfigWrite, ConfigRead, FirmwareUpload };
 
 // The module's faults (same order as ModuleFault), then the cable pulled mid-transfer.
 enum class Fault {
@@ -63,14 +62,16 @@ const QString kReadBackChecksumError =
 const QString kPageAck = "Page receive ack.";
 const QString kSendFinished = "Send finished.";
 
-QString Name(Transfer transfer) {
+QString Name(Command transfer) {
     switch (transfer) {
-    case Transfer::ConfigWrite:
+    case Command::ConfigWrite:
         return "configuration write";
-    case Transfer::ConfigRead:
+    case Command::ConfigRead:
         return "configuration read";
-    case Transfer::FirmwareUpload:
+    case Command::FirmwareUpload:
         return "firmware upload";
+    case Command::None:
+        break;
     }
     return {};
 }
@@ -98,19 +99,18 @@ QString Name(Fault fault) {
 }
 
 // The log of a transfer that runs undisturbed.
-QStringList FullLog(Transfer transfer) {
-    if (transfer == Transfer::FirmwareUpload)
-        return TransferLog(korva::Command::FirmwareUpload,
-                           int(korva::FirmwarePageCount(kFirmwareSize)));
-    return transfer == Transfer::ConfigWrite ? WriteLog() : ReadLog();
+QStringList FullLog(Command transfer) {
+    return transfer == Command::FirmwareUpload
+               ? TransferLog(transfer, int(korva::FirmwarePageCount(kFirmwareSize)))
+               : TransferLog(transfer, int(korva::kImagePageCount));
 }
 
 // What each fault gives, derived from the transfer rules. Acknowledgements are checked by
 // their header alone; page data by header and page sum. Each fault hits the first answer.
-Outcome Expected(Transfer transfer, Fault fault) {
+Outcome Expected(Command transfer, Fault fault) {
     const QStringList full = FullLog(transfer);
     const QString first = full.front();
-    const bool read = transfer == Transfer::ConfigRead;
+    const bool read = transfer == Command::ConfigRead;
     switch (fault) {
     case Fault::NoAnswer:
         // The module carries the first frame out but never answers: the transfer waits and
@@ -178,7 +178,6 @@ bool PagesAre(const std::array<std::uint8_t, N>& store, const std::array<std::ui
 
 } // namespace
 
-Q_DECLARE_METATYPE(Transfer)
 Q_DECLARE_METATYPE(Fault)
 
 class FaultMatrixTest : public QObject {
@@ -187,13 +186,6 @@ class FaultMatrixTest : public QObject {
     QTemporaryDir Folder;
     QString FirmwarePath;
     const korva::ImageBytes EarlierEeprom = korva::sim::SampleConfiguration();
-
-    void Issue(WindowFixture& f, Transfer transfer) {
-        static constexpr korva::Command kCommands[] = {korva::Command::ConfigWrite,
-                                                       korva::Command::ConfigRead,
-                                                       korva::Command::FirmwareUpload};
-        f.Issue(kCommands[int(transfer)], FirmwarePath);
-    }
 
     // The GUI thread goes on serving: a posted timer fires, and a menu command runs to its end
     // (Save to file, its dialog cancelled).
@@ -210,7 +202,7 @@ class FaultMatrixTest : public QObject {
 
     // The module's stores hold the prepared pages that went out and their earlier content
     // elsewhere; a read changes nothing.
-    void CheckStores(WindowFixture& f, Transfer transfer, Stored stored) {
+    void CheckStores(WindowFixture& f, Command transfer, Stored stored) {
         QString mismatch;
         const korva::ImageBytes eeprom = f.Driver.Eeprom(f.kModule);
         const korva::FirmwareBytes firmware = f.Driver.Firmware(f.kModule);
@@ -219,11 +211,11 @@ class FaultMatrixTest : public QObject {
 
         const std::size_t sent = stored == Stored::Nothing     ? 0
                                  : stored == Stored::FirstPage ? 1
-                                 : transfer == Transfer::FirmwareUpload
+                                 : transfer == Command::FirmwareUpload
                                      ? korva::FirmwarePageCount(kFirmwareSize)
                                      : korva::kImagePageCount;
-        const std::size_t eepromPages = transfer == Transfer::ConfigWrite ? sent : 0;
-        const std::size_t firmwarePages = transfer == Transfer::FirmwareUpload ? sent : 0;
+        const std::size_t eepromPages = transfer == Command::ConfigWrite ? sent : 0;
+        const std::size_t firmwarePages = transfer == Command::FirmwareUpload ? sent : 0;
         QVERIFY2(PagesAre(eeprom, f.Window->ConfigImage, EarlierEeprom, korva::kImagePageSize,
                           eepromPages, mismatch),
                  qPrintable("EEPROM " + mismatch));
@@ -234,9 +226,9 @@ class FaultMatrixTest : public QObject {
 
     // A read shows the module's configuration when it ended well; otherwise, and for the other
     // transfers, the pages keep what they showed.
-    void CheckPages(WindowFixture& f, Transfer transfer, bool readEndedWell,
+    void CheckPages(WindowFixture& f, Command transfer, bool readEndedWell,
                     const korva::PageValues& before) {
-        const bool goodRead = transfer == Transfer::ConfigRead && readEndedWell;
+        const bool goodRead = transfer == Command::ConfigRead && readEndedWell;
         // A good read fills the pages in a step of its own, after its last log line.
         if (goodRead)
             QTRY_VERIFY_WITH_TIMEOUT(f.Window->ReadPageValues() == Decoded(EarlierEeprom),
@@ -257,18 +249,18 @@ private slots:
     }
 
     void faultDuringTransfer_data() {
-        QTest::addColumn<Transfer>("transfer");
+        QTest::addColumn<Command>("transfer");
         QTest::addColumn<Fault>("fault");
         for (Fault fault = Fault::NoAnswer; fault <= Fault::Unplug; fault = Fault(int(fault) + 1)) {
-            for (Transfer transfer :
-                 {Transfer::ConfigWrite, Transfer::ConfigRead, Transfer::FirmwareUpload})
+            for (Command transfer :
+                 {Command::ConfigWrite, Command::ConfigRead, Command::FirmwareUpload})
                 QTest::newRow(qPrintable(Name(fault) + " / " + Name(transfer)))
                     << transfer << fault;
         }
     }
 
     void faultDuringTransfer() {
-        QFETCH(Transfer, transfer);
+        QFETCH(Command, transfer);
         QFETCH(Fault, fault);
         const Outcome outcome = Expected(transfer, fault);
         const QStringList full = FullLog(transfer);
@@ -289,7 +281,7 @@ private slots:
         const ModuleFault moduleFault =
             fault == Fault::Unplug ? ModuleFault::NoAnswer : ModuleFault(int(fault));
         f.Driver.SetModuleFault(f.kModule, moduleFault, 1);
-        Issue(f, transfer);
+        f.Issue(transfer, FirmwarePath);
         CheckResponsive(f);
         if (QTest::currentTestFailed())
             return;
@@ -316,7 +308,7 @@ private slots:
             f.Driver.Replug(f.kModule);
             QVERIFY(f.Connect());
         }
-        Issue(f, transfer);
+        f.Issue(transfer, FirmwarePath);
         const QStringList log = outcome.Log + full;
         QTRY_VERIFY_WITH_TIMEOUT(f.Log().size() >= log.size(), kDeadline.count());
         QCOMPARE(f.Log(), log);

@@ -36,7 +36,6 @@ struct ProgressTrace {
 
 } // namespace
 
-Q_DECLARE_METATYPE(korva::Command)
 Q_DECLARE_METATYPE(Change)
 
 class VerifyTest : public QObject {
