@@ -110,8 +110,9 @@ private slots:
         Choose(f, WriteFile("firmware.bin", bytes));
         QVERIFY(f.Connect());
         const int pages = int(f.Window->FirmwarePageCount);
-        KORVA_WAIT_FOR_LOG_LINES(f, 2 * pages + 1);
-        QCOMPARE(f.Log(), TransferLog(korva::Command::FirmwareUpload, pages));
+        const QStringList expected = TransferLog(korva::Command::FirmwareUpload, pages);
+        KORVA_WAIT_FOR_LOG_LINES(f, expected.size());
+        QCOMPARE(f.Log(), expected);
         QCOMPARE(f.Window->ProgressBar1->value(), pages);
         const korva::FirmwareBytes store = f.Driver.Firmware(f.kModule);
         QVERIFY(std::equal(bytes.begin(), bytes.end(), store.begin()));
@@ -129,9 +130,10 @@ private slots:
 
         const auto fresh = Pattern(500, 5);
         Choose(f, WriteFile("new.bin", fresh));
-        KORVA_WAIT_FOR_LOG_LINES(f, 1 + 9);
-        QCOMPARE(f.Log(), QStringList("Firmware page sent [0].")
-                              << TransferLog(korva::Command::FirmwareUpload, 4));
+        const QStringList expected = QStringList("Firmware page sent [0].")
+                                     << TransferLog(korva::Command::FirmwareUpload, 4);
+        KORVA_WAIT_FOR_LOG_LINES(f, expected.size());
+        QCOMPARE(f.Log(), expected);
         const korva::FirmwareBytes store = f.Driver.Firmware(f.kModule);
         QVERIFY(std::equal(fresh.begin(), fresh.end(), store.begin()));
         QCOMPARE(f.Window->ProgressBar1->value(), 4);
@@ -159,8 +161,9 @@ private slots:
         f.Driver.ReleaseHeldAnswers(f.kModule);
         if (yes)
             return;
-        KORVA_WAIT_FOR_LOG_LINES(f, 2 * 8 + 1);
-        QCOMPARE(f.Log(), TransferLog(korva::Command::FirmwareUpload, 8));
+        const QStringList expected = TransferLog(korva::Command::FirmwareUpload, 8);
+        KORVA_WAIT_FOR_LOG_LINES(f, expected.size());
+        QCOMPARE(f.Log(), expected);
         // Nothing runs now: closing asks nothing.
         QVERIFY(f.Window->close());
         QCOMPARE(f.Boxes.Questions.size(), std::size_t(1));

@@ -2,6 +2,7 @@
 // opened anew, the log says how far the transfer came, and an answer that comes too late for
 // the old connection moves nothing on the new one.
 
+#include "transfer_logs.h"
 #include "window_fixture.h"
 
 #include "config/decoder.h"
@@ -24,10 +25,6 @@ constexpr int kFirmwarePages = 20;
 const QString kConnected = "Connected to KORVA.";
 const QString kNoAnswer = "No answer from the module.";
 
-QString AnswerLine(Command transfer) {
-    return transfer == Command::ConfigRead ? "Eeprom page received." : "Page receive ack.";
-}
-
 QString StopLine(Command transfer, int pages) {
     switch (transfer) {
     case Command::ConfigWrite:
@@ -44,10 +41,6 @@ QString StopLine(Command transfer, int pages) {
         break;
     }
     return {};
-}
-
-QString FinalLine(Command transfer) {
-    return transfer == Command::ConfigRead ? "Eeprom read finished." : "Send finished.";
 }
 
 std::vector<std::uint8_t> FirmwareBytes() {
@@ -94,10 +87,11 @@ class ReconnectTest : public QObject {
         const int before = int(f.Log().size());
         const std::size_t framesBefore = f.Driver.Frames(f.kModule).size();
         Start(f, transfer);
-        const int pages = transfer == Command::FirmwareUpload ? kFirmwarePages : 32;
-        KORVA_WAIT_FOR_LOG_LINES(f, before + 2 * pages + 1);
-        QCOMPARE(f.Log().back(), FinalLine(transfer));
-        QCOMPARE(f.Log().count(FinalLine(transfer)), 1);
+        const int pages =
+            transfer == Command::FirmwareUpload ? kFirmwarePages : int(korva::kImagePageCount);
+        KORVA_WAIT_FOR_LOG_LINES(f, before + TransferLog(transfer, pages).size());
+        QCOMPARE(f.Log().back(), LinesOf(transfer).Finished);
+        QCOMPARE(f.Log().count(LinesOf(transfer).Finished), 1);
         const auto frames = f.Driver.Frames(f.kModule);
         QCOMPARE(frames.size(), framesBefore + pages);
         for (int page = 0; page < pages; ++page)
@@ -148,7 +142,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.Boxes.Messages.size(), messages + 1, 30000);
         QCOMPARE(f.LastMessage(), kConnected);
         QCOMPARE(f.Log().mid(f.Log().size() - 2),
-                 QStringList() << AnswerLine(transfer) << StopLine(transfer, kHeldPage + 1));
+                 QStringList() << LinesOf(transfer).Answer << StopLine(transfer, kHeldPage + 1));
         QCOMPARE(f.Driver.Frames(f.kModule).size(), frames); // nothing sent after the Connect
         RunAgainToTheEnd(f, transfer);
     }
@@ -186,7 +180,7 @@ private slots:
         QCOMPARE(f.Boxes.Messages.size(), messages);
 
         f.Driver.ReleaseHeldAnswers(f.kModule);
-        KORVA_WAIT_FOR_LOG_LINES(f, 2 * kFirmwarePages + 1);
+        KORVA_WAIT_FOR_LOG_LINES(f, TransferLog(Command::FirmwareUpload, kFirmwarePages).size());
         QCOMPARE(f.Log().back(), QString("Send finished."));
         QCOMPARE(f.Boxes.Messages.size(), messages);
         const auto sent = FirmwareBytes();
