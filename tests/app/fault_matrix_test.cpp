@@ -2,6 +2,7 @@
 // window keeps serving, nothing the user did not send reaches the module's stores, the log
 // says what happened, and the same command succeeds once the fault is gone.
 
+#include "test_files.h"
 #include "transfer_logs.h"
 #include "window_fixture.h"
 
@@ -15,7 +16,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <fstream>
 #include <span>
 
 namespace {
@@ -145,13 +145,6 @@ Outcome Expected(Command transfer, Fault fault) {
     return {};
 }
 
-std::vector<std::uint8_t> FirmwareFileBytes() {
-    std::vector<std::uint8_t> bytes(kFirmwareSize);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    return bytes;
-}
-
 korva::PageValues Decoded(const korva::ImageBytes& image) {
     korva::PageValues values;
     korva::DecodeConfigImage(image, values);
@@ -240,12 +233,8 @@ class FaultMatrixTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(Folder.isValid());
-        FirmwarePath = Folder.filePath("firmware.bin");
-        const std::vector<std::uint8_t> bytes = FirmwareFileBytes();
-        std::ofstream out(FirmwarePath.toStdString(), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        QVERIFY(out.good());
+        FirmwarePath = WriteFile(Folder, "firmware.bin", PatternBytes(kFirmwareSize, 3));
+        QVERIFY(!FirmwarePath.isEmpty());
     }
 
     void faultDuringTransfer_data() {

@@ -1,23 +1,15 @@
 // Firmware / Write to device: choosing a file, its checks, and the upload end to end.
 
+#include "test_files.h"
 #include "transfer_logs.h"
 #include "window_fixture.h"
 
 #include <QProgressBar>
 #include <QTemporaryDir>
 
-#include <fstream>
-
 namespace {
 
 using korva::sim::ModuleFault;
-
-std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
-    std::vector<std::uint8_t> bytes(size);
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<std::uint8_t>(i * 13 + seed);
-    return bytes;
-}
 
 } // namespace
 
@@ -25,14 +17,6 @@ class FirmwareCommandTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir Folder;
-
-    QString WriteFile(const QString& name, const std::vector<std::uint8_t>& bytes) {
-        const QString path = Folder.filePath(name);
-        std::ofstream out(path.toStdString(), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
 
     void Choose(WindowFixture& f, const QString& path) {
         f.Boxes.Answers.push_back(path);
@@ -58,12 +42,12 @@ private slots:
         QFETCH(int, pages);
         QFETCH(QString, message);
         WindowFixture f;
-        Choose(f, WriteFile("earlier.bin", Pattern(1000, 1)));
+        Choose(f, WriteFile(Folder, "earlier.bin", PatternBytes(1000, 1)));
         QCOMPARE(f.Window->FirmwarePageCount, 8u);
         f.Window->FirmwarePageIndex = 5;
         f.Window->PendingCommand = 0;
 
-        Choose(f, WriteFile("chosen.bin", Pattern(size, 2)));
+        Choose(f, WriteFile(Folder, "chosen.bin", PatternBytes(size, 2)));
         if (pages == 0) {
             QCOMPARE(f.Boxes.Messages.size(), std::size_t(1));
             QCOMPARE(f.Boxes.Messages.front().Caption, QString("File open error"));
@@ -71,7 +55,7 @@ private slots:
             QCOMPARE(f.Window->FirmwarePageCount, 8u);
             QCOMPARE(f.Window->FirmwarePageIndex.load(), 5u);
             QCOMPARE(int(f.Window->PendingCommand.load()), 0);
-            QCOMPARE(int(f.Window->FirmwareImage[999]), int(Pattern(1000, 1)[999]));
+            QCOMPARE(int(f.Window->FirmwareImage[999]), int(PatternBytes(1000, 1)[999]));
             return;
         }
         QVERIFY(f.Boxes.Messages.empty());
@@ -82,7 +66,7 @@ private slots:
         QCOMPARE(int(f.Window->PendingCommand.load()), 1);
         // Past the end of a shorter file the earlier file's bytes remain.
         if (size < 1000)
-            QCOMPARE(int(f.Window->FirmwareImage[size]), int(Pattern(1000, 1)[size]));
+            QCOMPARE(int(f.Window->FirmwareImage[size]), int(PatternBytes(1000, 1)[size]));
     }
 
     void aFileThatCannotBeOpenedIsReported() {
@@ -106,8 +90,8 @@ private slots:
     void uploads() {
         QFETCH(int, size);
         WindowFixture f;
-        const auto bytes = Pattern(size, 3);
-        Choose(f, WriteFile("firmware.bin", bytes));
+        const auto bytes = PatternBytes(size, 3);
+        Choose(f, WriteFile(Folder, "firmware.bin", bytes));
         QVERIFY(f.Connect());
         const int pages = int(f.Window->FirmwarePageCount);
         const QStringList expected = TransferLog(korva::Command::FirmwareUpload, pages);
@@ -124,12 +108,12 @@ private slots:
     void aNewFileDuringAnUploadRestartsItWithTheNewBytes() {
         WindowFixture f;
         f.Driver.SetModuleFault(f.kModule, ModuleFault::NoAnswer, 1);
-        Choose(f, WriteFile("old.bin", Pattern(1000, 4)));
+        Choose(f, WriteFile(Folder, "old.bin", PatternBytes(1000, 4)));
         QVERIFY(f.Connect());
         QTRY_COMPARE_WITH_TIMEOUT(f.Driver.Counters(f.kModule).FramesReceived, 1u, 10000);
 
-        const auto fresh = Pattern(500, 5);
-        Choose(f, WriteFile("new.bin", fresh));
+        const auto fresh = PatternBytes(500, 5);
+        Choose(f, WriteFile(Folder, "new.bin", fresh));
         const QStringList expected = QStringList("Firmware page sent [0].")
                                      << TransferLog(korva::Command::FirmwareUpload, 4);
         KORVA_WAIT_FOR_LOG_LINES(f, expected.size());
@@ -148,8 +132,8 @@ private slots:
         QFETCH(bool, yes);
         WindowFixture f;
         f.Driver.SetModuleFault(f.kModule, ModuleFault::HoldAnswer, 1, 2);
-        const auto bytes = Pattern(1000, 6);
-        Choose(f, WriteFile("firmware.bin", bytes));
+        const auto bytes = PatternBytes(1000, 6);
+        Choose(f, WriteFile(Folder, "firmware.bin", bytes));
         QVERIFY(f.Connect());
         QTRY_COMPARE_WITH_TIMEOUT(f.Driver.HeldAnswers(f.kModule), std::size_t(1), 30000);
         f.Boxes.YesNoAnswers = {yes};

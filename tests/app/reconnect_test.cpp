@@ -2,6 +2,7 @@
 // opened anew, the log says how far the transfer came, and an answer that comes too late for
 // the old connection moves nothing on the new one.
 
+#include "test_files.h"
 #include "transfer_logs.h"
 #include "window_fixture.h"
 
@@ -10,8 +11,6 @@
 
 #include <QLineEdit>
 #include <QTemporaryDir>
-
-#include <fstream>
 
 namespace {
 
@@ -43,33 +42,21 @@ QString StopLine(Command transfer, int pages) {
     return {};
 }
 
-std::vector<std::uint8_t> FirmwareBytes() {
-    std::vector<std::uint8_t> bytes(kFirmwarePages * korva::kFirmwarePageSize);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>(i * 11 + 5);
-    return bytes;
-}
-
 } // namespace
 
 class ReconnectTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir Folder;
-
-    QString FirmwarePath() {
-        const QString path = Folder.filePath("firmware.bin");
-        const auto bytes = FirmwareBytes();
-        std::ofstream(path.toStdString(), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
+    // The firmware every upload sends, written once for the whole test.
+    const std::vector<std::uint8_t> Firmware =
+        PatternBytes(kFirmwarePages * korva::kFirmwarePageSize, 5);
+    QString FirmwarePath;
 
     void Start(WindowFixture& f, Command transfer) {
         if (transfer == Command::ConfigWrite)
             f.Window->Edit_PIN->setText("1234");
-        f.Issue(transfer, FirmwarePath());
+        f.Issue(transfer, FirmwarePath);
     }
 
     // Connects, starts the transfer and waits until the module holds back its answer to
@@ -108,9 +95,8 @@ class ReconnectTest : public QObject {
             break;
         }
         case Command::FirmwareUpload: {
-            const auto sent = FirmwareBytes();
             const auto store = f.Driver.Firmware(f.kModule);
-            QVERIFY(std::equal(sent.begin(), sent.end(), store.begin()));
+            QVERIFY(std::equal(Firmware.begin(), Firmware.end(), store.begin()));
             break;
         }
         case Command::None:
@@ -119,6 +105,12 @@ class ReconnectTest : public QObject {
     }
 
 private slots:
+    void initTestCase() {
+        QVERIFY(Folder.isValid());
+        FirmwarePath = WriteFile(Folder, "firmware.bin", Firmware);
+        QVERIFY(!FirmwarePath.isEmpty());
+    }
+
     void transfers_data() {
         QTest::addColumn<Command>("transfer");
         QTest::newRow("configuration write") << Command::ConfigWrite;
@@ -183,9 +175,8 @@ private slots:
         KORVA_WAIT_FOR_LOG_LINES(f, TransferLog(Command::FirmwareUpload, kFirmwarePages).size());
         QCOMPARE(f.Log().back(), QString("Send finished."));
         QCOMPARE(f.Boxes.Messages.size(), messages);
-        const auto sent = FirmwareBytes();
         const auto store = f.Driver.Firmware(f.kModule);
-        QVERIFY(std::equal(sent.begin(), sent.end(), store.begin()));
+        QVERIFY(std::equal(Firmware.begin(), Firmware.end(), store.begin()));
     }
 
     void aConnectWithNothingRunningAsksNothing() {
