@@ -40,8 +40,9 @@ class CompareTest : public QObject {
         const korva::PageValues pages = f.Window->ReadPageValues();
         const int before = int(f.Log().size());
         f.Window->Comparewithdevice1->trigger();
-        KORVA_WAIT_FOR_LOG_LINES(f, before + 65 + lines.size());
-        QCOMPARE(f.Log().mid(before), ReadLog() << lines);
+        const QStringList expected = ReadLog() << lines;
+        KORVA_WAIT_FOR_LOG_LINES(f, before + expected.size());
+        QCOMPARE(f.Log().mid(before), expected);
         QVERIFY(f.Window->ReadPageValues() == pages);
     }
 
@@ -95,8 +96,9 @@ private slots:
         f.Window->Comparewithdevice1->trigger();
         QVERIFY(f.Log().isEmpty());
         QVERIFY(f.Connect());
-        KORVA_WAIT_FOR_LOG_LINES(f, 66);
-        QCOMPARE(f.Log(), ReadLog() << kMatches);
+        const QStringList expected = ReadLog() << kMatches;
+        KORVA_WAIT_FOR_LOG_LINES(f, expected.size());
+        QCOMPARE(f.Log(), expected);
     }
 };
 

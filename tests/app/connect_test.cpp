@@ -1,5 +1,6 @@
 // Connect: discovery, opening, the three outcomes and a Connect while connected.
 
+#include "transfer_logs.h"
 #include "window_fixture.h"
 
 #include "link/communication.h"
@@ -54,7 +55,7 @@ private slots:
         QVERIFY(f.Window->PortTable[1].Handle != first);
         QVERIFY(f.Driver.IsOpen(f.kModule));
         f.Window->Odczytajzurzadzenia1->trigger();
-        KORVA_WAIT_FOR_LOG_LINES(f, 65);
+        KORVA_WAIT_FOR_LOG_LINES(f, ReadLog().size());
         QCOMPARE(f.Log().back(), QString("Eeprom read finished."));
     }
 
@@ -67,7 +68,7 @@ private slots:
         QCOMPARE(f.LastMessage(), QString("KORVA not found."));
         QVERIFY(f.Window->CommThread && !f.Window->CommThread->Finished());
         f.Window->Odczytajzurzadzenia1->trigger();
-        KORVA_WAIT_FOR_LOG_LINES(f, 65);
+        KORVA_WAIT_FOR_LOG_LINES(f, ReadLog().size());
         QCOMPARE(f.Log().back(), QString("Eeprom read finished."));
     }
 
@@ -82,7 +83,7 @@ private slots:
         f.Driver.Replug(f.kModule);
         QVERIFY(f.Connect());
         f.Window->Odczytajzurzadzenia1->trigger();
-        KORVA_WAIT_FOR_LOG_LINES(f, 66);
+        KORVA_WAIT_FOR_LOG_LINES(f, 1 + ReadLog().size()); // the lost connection, then the read
         QCOMPARE(f.Log().back(), QString("Eeprom read finished."));
         QCOMPARE(f.Log().count("Connection to KORVA lost."), 1);
     }

@@ -2,6 +2,8 @@
 // window keeps serving, nothing the user did not send reaches the module's stores, the log
 // says what happened, and the same command succeeds once the fault is gone.
 
+#include "test_files.h"
+#include "transfer_logs.h"
 #include "window_fixture.h"
 
 #include "config/decoder.h"
@@ -14,14 +16,12 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <fstream>
 #include <span>
 
 namespace {
 
+using korva::Command;
 using korva::sim::ModuleFault;
-
-enum class Transfer { ConfigWrite, ConfigRead, FirmwareUpload };
 
 // The module's faults (same order as ModuleFault), then the cable pulled mid-transfer.
 enum class Fault {
@@ -62,14 +62,16 @@ const QString kReadBackChecksumError =
 const QString kPageAck = "Page receive ack.";
 const QString kSendFinished = "Send finished.";
 
-QString Name(Transfer transfer) {
+QString Name(Command transfer) {
     switch (transfer) {
-    case Transfer::ConfigWrite:
+    case Command::ConfigWrite:
         return "configuration write";
-    case Transfer::ConfigRead:
+    case Command::ConfigRead:
         return "configuration read";
-    case Transfer::FirmwareUpload:
+    case Command::FirmwareUpload:
         return "firmware upload";
+    case Command::None:
+        break;
     }
     return {};
 }
@@ -97,31 +99,18 @@ QString Name(Fault fault) {
 }
 
 // The log of a transfer that runs undisturbed.
-QStringList FullLog(Transfer transfer) {
-    const int pages = transfer == Transfer::FirmwareUpload
-                          ? int(korva::FirmwarePageCount(kFirmwareSize))
-                          : int(korva::kImagePageCount);
-    if (transfer == Transfer::ConfigRead) {
-        QStringList log{"Eeprom read request, page [0]."};
-        for (int page = 1; page < pages; ++page)
-            log << "Eeprom page received." << QString("Eeprom read request, page [%1].").arg(page);
-        return log << "Eeprom page received."
-                   << "Eeprom read finished.";
-    }
-    const QString sent =
-        transfer == Transfer::ConfigWrite ? "Eeprom page sent [%1]." : "Firmware page sent [%1].";
-    QStringList log{sent.arg(0)};
-    for (int page = 1; page < pages; ++page)
-        log << kPageAck << sent.arg(page);
-    return log << kPageAck << kSendFinished;
+QStringList FullLog(Command transfer) {
+    return transfer == Command::FirmwareUpload
+               ? TransferLog(transfer, int(korva::FirmwarePageCount(kFirmwareSize)))
+               : TransferLog(transfer, int(korva::kImagePageCount));
 }
 
 // What each fault gives, derived from the transfer rules. Acknowledgements are checked by
 // their header alone; page data by header and page sum. Each fault hits the first answer.
-Outcome Expected(Transfer transfer, Fault fault) {
+Outcome Expected(Command transfer, Fault fault) {
     const QStringList full = FullLog(transfer);
     const QString first = full.front();
-    const bool read = transfer == Transfer::ConfigRead;
+    const bool read = transfer == Command::ConfigRead;
     switch (fault) {
     case Fault::NoAnswer:
         // The module carries the first frame out but never answers: the transfer waits and
@@ -156,13 +145,6 @@ Outcome Expected(Transfer transfer, Fault fault) {
     return {};
 }
 
-std::vector<std::uint8_t> FirmwareFileBytes() {
-    std::vector<std::uint8_t> bytes(kFirmwareSize);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
-    return bytes;
-}
-
 korva::PageValues Decoded(const korva::ImageBytes& image) {
     korva::PageValues values;
     korva::DecodeConfigImage(image, values);
@@ -189,7 +171,6 @@ bool PagesAre(const std::array<std::uint8_t, N>& store, const std::array<std::ui
 
 } // namespace
 
-Q_DECLARE_METATYPE(Transfer)
 Q_DECLARE_METATYPE(Fault)
 
 class FaultMatrixTest : public QObject {
@@ -198,13 +179,6 @@ class FaultMatrixTest : public QObject {
     QTemporaryDir Folder;
     QString FirmwarePath;
     const korva::ImageBytes EarlierEeprom = korva::sim::SampleConfiguration();
-
-    void Issue(WindowFixture& f, Transfer transfer) {
-        static constexpr korva::Command kCommands[] = {korva::Command::ConfigWrite,
-                                                       korva::Command::ConfigRead,
-                                                       korva::Command::FirmwareUpload};
-        f.Issue(kCommands[int(transfer)], FirmwarePath);
-    }
 
     // The GUI thread goes on serving: a posted timer fires, and a menu command runs to its end
     // (Save to file, its dialog cancelled).
@@ -221,7 +195,7 @@ class FaultMatrixTest : public QObject {
 
     // The module's stores hold the prepared pages that went out and their earlier content
     // elsewhere; a read changes nothing.
-    void CheckStores(WindowFixture& f, Transfer transfer, Stored stored) {
+    void CheckStores(WindowFixture& f, Command transfer, Stored stored) {
         QString mismatch;
         const korva::ImageBytes eeprom = f.Driver.Eeprom(f.kModule);
         const korva::FirmwareBytes firmware = f.Driver.Firmware(f.kModule);
@@ -230,11 +204,11 @@ class FaultMatrixTest : public QObject {
 
         const std::size_t sent = stored == Stored::Nothing     ? 0
                                  : stored == Stored::FirstPage ? 1
-                                 : transfer == Transfer::FirmwareUpload
+                                 : transfer == Command::FirmwareUpload
                                      ? korva::FirmwarePageCount(kFirmwareSize)
                                      : korva::kImagePageCount;
-        const std::size_t eepromPages = transfer == Transfer::ConfigWrite ? sent : 0;
-        const std::size_t firmwarePages = transfer == Transfer::FirmwareUpload ? sent : 0;
+        const std::size_t eepromPages = transfer == Command::ConfigWrite ? sent : 0;
+        const std::size_t firmwarePages = transfer == Command::FirmwareUpload ? sent : 0;
         QVERIFY2(PagesAre(eeprom, f.Window->ConfigImage, EarlierEeprom, korva::kImagePageSize,
                           eepromPages, mismatch),
                  qPrintable("EEPROM " + mismatch));
@@ -245,9 +219,9 @@ class FaultMatrixTest : public QObject {
 
     // A read shows the module's configuration when it ended well; otherwise, and for the other
     // transfers, the pages keep what they showed.
-    void CheckPages(WindowFixture& f, Transfer transfer, bool readEndedWell,
+    void CheckPages(WindowFixture& f, Command transfer, bool readEndedWell,
                     const korva::PageValues& before) {
-        const bool goodRead = transfer == Transfer::ConfigRead && readEndedWell;
+        const bool goodRead = transfer == Command::ConfigRead && readEndedWell;
         // A good read fills the pages in a step of its own, after its last log line.
         if (goodRead)
             QTRY_VERIFY_WITH_TIMEOUT(f.Window->ReadPageValues() == Decoded(EarlierEeprom),
@@ -259,27 +233,23 @@ class FaultMatrixTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(Folder.isValid());
-        FirmwarePath = Folder.filePath("firmware.bin");
-        const std::vector<std::uint8_t> bytes = FirmwareFileBytes();
-        std::ofstream out(FirmwarePath.toStdString(), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        QVERIFY(out.good());
+        FirmwarePath = WriteFile(Folder, "firmware.bin", PatternBytes(kFirmwareSize, 3));
+        QVERIFY(!FirmwarePath.isEmpty());
     }
 
     void faultDuringTransfer_data() {
-        QTest::addColumn<Transfer>("transfer");
+        QTest::addColumn<Command>("transfer");
         QTest::addColumn<Fault>("fault");
         for (Fault fault = Fault::NoAnswer; fault <= Fault::Unplug; fault = Fault(int(fault) + 1)) {
-            for (Transfer transfer :
-                 {Transfer::ConfigWrite, Transfer::ConfigRead, Transfer::FirmwareUpload})
+            for (Command transfer :
+                 {Command::ConfigWrite, Command::ConfigRead, Command::FirmwareUpload})
                 QTest::newRow(qPrintable(Name(fault) + " / " + Name(transfer)))
                     << transfer << fault;
         }
     }
 
     void faultDuringTransfer() {
-        QFETCH(Transfer, transfer);
+        QFETCH(Command, transfer);
         QFETCH(Fault, fault);
         const Outcome outcome = Expected(transfer, fault);
         const QStringList full = FullLog(transfer);
@@ -300,7 +270,7 @@ private slots:
         const ModuleFault moduleFault =
             fault == Fault::Unplug ? ModuleFault::NoAnswer : ModuleFault(int(fault));
         f.Driver.SetModuleFault(f.kModule, moduleFault, 1);
-        Issue(f, transfer);
+        f.Issue(transfer, FirmwarePath);
         CheckResponsive(f);
         if (QTest::currentTestFailed())
             return;
@@ -327,7 +297,7 @@ private slots:
             f.Driver.Replug(f.kModule);
             QVERIFY(f.Connect());
         }
-        Issue(f, transfer);
+        f.Issue(transfer, FirmwarePath);
         const QStringList log = outcome.Log + full;
         QTRY_VERIFY_WITH_TIMEOUT(f.Log().size() >= log.size(), kDeadline.count());
         QCOMPARE(f.Log(), log);

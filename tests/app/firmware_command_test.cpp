@@ -1,31 +1,15 @@
 // Firmware / Write to device: choosing a file, its checks, and the upload end to end.
 
+#include "test_files.h"
+#include "transfer_logs.h"
 #include "window_fixture.h"
 
 #include <QProgressBar>
 #include <QTemporaryDir>
 
-#include <fstream>
-
 namespace {
 
 using korva::sim::ModuleFault;
-
-QStringList UploadLog(int pages) {
-    QStringList log{"Firmware page sent [0]."};
-    for (int page = 1; page < pages; ++page)
-        log << "Page receive ack." << QString("Firmware page sent [%1].").arg(page);
-    log << "Page receive ack."
-        << "Send finished.";
-    return log;
-}
-
-std::vector<std::uint8_t> Pattern(std::size_t size, std::uint8_t seed) {
-    std::vector<std::uint8_t> bytes(size);
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<std::uint8_t>(i * 13 + seed);
-    return bytes;
-}
 
 } // namespace
 
@@ -33,14 +17,6 @@ class FirmwareCommandTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir Folder;
-
-    QString WriteFile(const QString& name, const std::vector<std::uint8_t>& bytes) {
-        const QString path = Folder.filePath(name);
-        std::ofstream out(path.toStdString(), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
 
     void Choose(WindowFixture& f, const QString& path) {
         f.Boxes.Answers.push_back(path);
@@ -66,12 +42,12 @@ private slots:
         QFETCH(int, pages);
         QFETCH(QString, message);
         WindowFixture f;
-        Choose(f, WriteFile("earlier.bin", Pattern(1000, 1)));
+        Choose(f, WriteFile(Folder, "earlier.bin", PatternBytes(1000, 1)));
         QCOMPARE(f.Window->FirmwarePageCount, 8u);
         f.Window->FirmwarePageIndex = 5;
         f.Window->PendingCommand = 0;
 
-        Choose(f, WriteFile("chosen.bin", Pattern(size, 2)));
+        Choose(f, WriteFile(Folder, "chosen.bin", PatternBytes(size, 2)));
         if (pages == 0) {
             QCOMPARE(f.Boxes.Messages.size(), std::size_t(1));
             QCOMPARE(f.Boxes.Messages.front().Caption, QString("File open error"));
@@ -79,7 +55,7 @@ private slots:
             QCOMPARE(f.Window->FirmwarePageCount, 8u);
             QCOMPARE(f.Window->FirmwarePageIndex.load(), 5u);
             QCOMPARE(int(f.Window->PendingCommand.load()), 0);
-            QCOMPARE(int(f.Window->FirmwareImage[999]), int(Pattern(1000, 1)[999]));
+            QCOMPARE(int(f.Window->FirmwareImage[999]), int(PatternBytes(1000, 1)[999]));
             return;
         }
         QVERIFY(f.Boxes.Messages.empty());
@@ -90,7 +66,7 @@ private slots:
         QCOMPARE(int(f.Window->PendingCommand.load()), 1);
         // Past the end of a shorter file the earlier file's bytes remain.
         if (size < 1000)
-            QCOMPARE(int(f.Window->FirmwareImage[size]), int(Pattern(1000, 1)[size]));
+            QCOMPARE(int(f.Window->FirmwareImage[size]), int(PatternBytes(1000, 1)[size]));
     }
 
     void aFileThatCannotBeOpenedIsReported() {
@@ -114,12 +90,13 @@ private slots:
     void uploads() {
         QFETCH(int, size);
         WindowFixture f;
-        const auto bytes = Pattern(size, 3);
-        Choose(f, WriteFile("firmware.bin", bytes));
+        const auto bytes = PatternBytes(size, 3);
+        Choose(f, WriteFile(Folder, "firmware.bin", bytes));
         QVERIFY(f.Connect());
         const int pages = int(f.Window->FirmwarePageCount);
-        KORVA_WAIT_FOR_LOG_LINES(f, 2 * pages + 1);
-        QCOMPARE(f.Log(), UploadLog(pages));
+        const QStringList expected = TransferLog(korva::Command::FirmwareUpload, pages);
+        KORVA_WAIT_FOR_LOG_LINES(f, expected.size());
+        QCOMPARE(f.Log(), expected);
         QCOMPARE(f.Window->ProgressBar1->value(), pages);
         const korva::FirmwareBytes store = f.Driver.Firmware(f.kModule);
         QVERIFY(std::equal(bytes.begin(), bytes.end(), store.begin()));
@@ -131,14 +108,16 @@ private slots:
     void aNewFileDuringAnUploadRestartsItWithTheNewBytes() {
         WindowFixture f;
         f.Driver.SetModuleFault(f.kModule, ModuleFault::NoAnswer, 1);
-        Choose(f, WriteFile("old.bin", Pattern(1000, 4)));
+        Choose(f, WriteFile(Folder, "old.bin", PatternBytes(1000, 4)));
         QVERIFY(f.Connect());
         QTRY_COMPARE_WITH_TIMEOUT(f.Driver.Counters(f.kModule).FramesReceived, 1u, 10000);
 
-        const auto fresh = Pattern(500, 5);
-        Choose(f, WriteFile("new.bin", fresh));
-        KORVA_WAIT_FOR_LOG_LINES(f, 1 + 9);
-        QCOMPARE(f.Log(), QStringList("Firmware page sent [0].") << UploadLog(4));
+        const auto fresh = PatternBytes(500, 5);
+        Choose(f, WriteFile(Folder, "new.bin", fresh));
+        const QStringList expected = QStringList("Firmware page sent [0].")
+                                     << TransferLog(korva::Command::FirmwareUpload, 4);
+        KORVA_WAIT_FOR_LOG_LINES(f, expected.size());
+        QCOMPARE(f.Log(), expected);
         const korva::FirmwareBytes store = f.Driver.Firmware(f.kModule);
         QVERIFY(std::equal(fresh.begin(), fresh.end(), store.begin()));
         QCOMPARE(f.Window->ProgressBar1->value(), 4);
@@ -153,8 +132,8 @@ private slots:
         QFETCH(bool, yes);
         WindowFixture f;
         f.Driver.SetModuleFault(f.kModule, ModuleFault::HoldAnswer, 1, 2);
-        const auto bytes = Pattern(1000, 6);
-        Choose(f, WriteFile("firmware.bin", bytes));
+        const auto bytes = PatternBytes(1000, 6);
+        Choose(f, WriteFile(Folder, "firmware.bin", bytes));
         QVERIFY(f.Connect());
         QTRY_COMPARE_WITH_TIMEOUT(f.Driver.HeldAnswers(f.kModule), std::size_t(1), 30000);
         f.Boxes.YesNoAnswers = {yes};
@@ -166,8 +145,9 @@ private slots:
         f.Driver.ReleaseHeldAnswers(f.kModule);
         if (yes)
             return;
-        KORVA_WAIT_FOR_LOG_LINES(f, 2 * 8 + 1);
-        QCOMPARE(f.Log(), UploadLog(8));
+        const QStringList expected = TransferLog(korva::Command::FirmwareUpload, 8);
+        KORVA_WAIT_FOR_LOG_LINES(f, expected.size());
+        QCOMPARE(f.Log(), expected);
         // Nothing runs now: closing asks nothing.
         QVERIFY(f.Window->close());
         QCOMPARE(f.Boxes.Questions.size(), std::size_t(1));

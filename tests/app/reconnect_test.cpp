@@ -2,6 +2,8 @@
 // opened anew, the log says how far the transfer came, and an answer that comes too late for
 // the old connection moves nothing on the new one.
 
+#include "test_files.h"
+#include "transfer_logs.h"
 #include "window_fixture.h"
 
 #include "config/decoder.h"
@@ -10,18 +12,10 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
-#include <fstream>
-
 namespace {
 
+using korva::Command;
 using korva::sim::ModuleFault;
-
-// Valued as the commands that start them.
-enum class Transfer {
-    FirmwareUpload = int(korva::Command::FirmwareUpload),
-    ConfigWrite = int(korva::Command::ConfigWrite),
-    ConfigRead = int(korva::Command::ConfigRead),
-};
 
 // The page whose answer the module holds back.
 constexpr int kHeldPage = 7;
@@ -30,64 +24,44 @@ constexpr int kFirmwarePages = 20;
 const QString kConnected = "Connected to KORVA.";
 const QString kNoAnswer = "No answer from the module.";
 
-QString AnswerLine(Transfer transfer) {
-    return transfer == Transfer::ConfigRead ? "Eeprom page received." : "Page receive ack.";
-}
-
-QString StopLine(Transfer transfer, int pages) {
+QString StopLine(Command transfer, int pages) {
     switch (transfer) {
-    case Transfer::ConfigWrite:
+    case Command::ConfigWrite:
         return QString("Configuration write stopped after %1 of 32 pages; write the "
                        "configuration again.")
             .arg(pages);
-    case Transfer::ConfigRead:
+    case Command::ConfigRead:
         return QString("Configuration read stopped after %1 of 32 pages.").arg(pages);
-    case Transfer::FirmwareUpload:
+    case Command::FirmwareUpload:
         return QString("Firmware upload stopped after %1 of %2 pages; upload the firmware again.")
             .arg(pages)
             .arg(kFirmwarePages);
+    case Command::None:
+        break;
     }
     return {};
 }
 
-QString FinalLine(Transfer transfer) {
-    return transfer == Transfer::ConfigRead ? "Eeprom read finished." : "Send finished.";
-}
-
-std::vector<std::uint8_t> FirmwareBytes() {
-    std::vector<std::uint8_t> bytes(kFirmwarePages * korva::kFirmwarePageSize);
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<std::uint8_t>(i * 11 + 5);
-    return bytes;
-}
-
 } // namespace
-
-Q_DECLARE_METATYPE(Transfer)
 
 class ReconnectTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir Folder;
+    // The firmware every upload sends, written once for the whole test.
+    const std::vector<std::uint8_t> Firmware =
+        PatternBytes(kFirmwarePages * korva::kFirmwarePageSize, 5);
+    QString FirmwarePath;
 
-    QString FirmwarePath() {
-        const QString path = Folder.filePath("firmware.bin");
-        const auto bytes = FirmwareBytes();
-        std::ofstream(path.toStdString(), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-        return path;
-    }
-
-    void Start(WindowFixture& f, Transfer transfer) {
-        if (transfer == Transfer::ConfigWrite)
+    void Start(WindowFixture& f, Command transfer) {
+        if (transfer == Command::ConfigWrite)
             f.Window->Edit_PIN->setText("1234");
-        f.Issue(korva::Command(transfer), FirmwarePath());
+        f.Issue(transfer, FirmwarePath);
     }
 
     // Connects, starts the transfer and waits until the module holds back its answer to
     // page kHeldPage.
-    void StartWithHeldAnswer(WindowFixture& f, Transfer transfer) {
+    void StartWithHeldAnswer(WindowFixture& f, Command transfer) {
         f.Driver.SetEeprom(f.kModule, korva::sim::SampleConfiguration());
         f.Driver.SetModuleFault(f.kModule, ModuleFault::HoldAnswer, 1, kHeldPage);
         QVERIFY(f.Connect());
@@ -96,69 +70,78 @@ class ReconnectTest : public QObject {
     }
 
     // The same command again completes, and the module holds exactly what was sent.
-    void RunAgainToTheEnd(WindowFixture& f, Transfer transfer) {
+    void RunAgainToTheEnd(WindowFixture& f, Command transfer) {
         const int before = int(f.Log().size());
         const std::size_t framesBefore = f.Driver.Frames(f.kModule).size();
         Start(f, transfer);
-        const int pages = transfer == Transfer::FirmwareUpload ? kFirmwarePages : 32;
-        KORVA_WAIT_FOR_LOG_LINES(f, before + 2 * pages + 1);
-        QCOMPARE(f.Log().back(), FinalLine(transfer));
-        QCOMPARE(f.Log().count(FinalLine(transfer)), 1);
+        const int pages =
+            transfer == Command::FirmwareUpload ? kFirmwarePages : int(korva::kImagePageCount);
+        KORVA_WAIT_FOR_LOG_LINES(f, before + TransferLog(transfer, pages).size());
+        QCOMPARE(f.Log().back(), LinesOf(transfer).Finished);
+        QCOMPARE(f.Log().count(LinesOf(transfer).Finished), 1);
         const auto frames = f.Driver.Frames(f.kModule);
         QCOMPARE(frames.size(), framesBefore + pages);
         for (int page = 0; page < pages; ++page)
             QCOMPARE(int(frames[framesBefore + page].Page), page);
         switch (transfer) {
-        case Transfer::ConfigWrite:
+        case Command::ConfigWrite:
             QVERIFY(f.Driver.Eeprom(f.kModule) == f.Window->ConfigImage);
             break;
-        case Transfer::ConfigRead: {
+        case Command::ConfigRead: {
             korva::PageValues module;
             korva::DecodeConfigImage(korva::sim::SampleConfiguration(), module);
             // The pages are filled after the read's last line.
             QTRY_VERIFY_WITH_TIMEOUT(f.Window->ReadPageValues() == module, 30000);
             break;
         }
-        case Transfer::FirmwareUpload: {
-            const auto sent = FirmwareBytes();
+        case Command::FirmwareUpload: {
             const auto store = f.Driver.Firmware(f.kModule);
-            QVERIFY(std::equal(sent.begin(), sent.end(), store.begin()));
+            QVERIFY(std::equal(Firmware.begin(), Firmware.end(), store.begin()));
+            break;
         }
+        case Command::None:
+            break;
         }
     }
 
 private slots:
+    void initTestCase() {
+        QVERIFY(Folder.isValid());
+        FirmwarePath = WriteFile(Folder, "firmware.bin", Firmware);
+        QVERIFY(!FirmwarePath.isEmpty());
+    }
+
     void transfers_data() {
-        QTest::addColumn<Transfer>("transfer");
-        QTest::newRow("configuration write") << Transfer::ConfigWrite;
-        QTest::newRow("configuration read") << Transfer::ConfigRead;
-        QTest::newRow("firmware upload") << Transfer::FirmwareUpload;
+        QTest::addColumn<Command>("transfer");
+        QTest::newRow("configuration write") << Command::ConfigWrite;
+        QTest::newRow("configuration read") << Command::ConfigRead;
+        QTest::newRow("firmware upload") << Command::FirmwareUpload;
     }
 
     void connectWaitsForTheAnswerInFlight_data() { transfers_data(); }
     void connectWaitsForTheAnswerInFlight() {
-        QFETCH(Transfer, transfer);
+        QFETCH(Command, transfer);
         WindowFixture f;
         StartWithHeldAnswer(f, transfer);
         f.Boxes.YesNoAnswers = {true};
         const std::size_t messages = f.Boxes.Messages.size();
         const std::size_t frames = f.Driver.Frames(f.kModule).size();
         f.Window->Connect1->trigger();
-        QCOMPARE(f.Boxes.Questions.size(), std::size_t(transfer == Transfer::FirmwareUpload));
+        QCOMPARE(f.Boxes.Questions.size(), std::size_t(transfer == Command::FirmwareUpload));
         QCOMPARE(f.Boxes.Messages.size(), messages); // not yet: page 7 is unanswered
 
         QCOMPARE(f.Driver.ReleaseHeldAnswers(f.kModule), std::size_t(1));
         QTRY_COMPARE_WITH_TIMEOUT(f.Boxes.Messages.size(), messages + 1, 30000);
         QCOMPARE(f.LastMessage(), kConnected);
         QCOMPARE(f.Log().mid(f.Log().size() - 2),
-                 QStringList() << AnswerLine(transfer) << StopLine(transfer, kHeldPage + 1));
+                 QStringList() << LinesOf(transfer).Answer << StopLine(transfer, kHeldPage + 1));
         QCOMPARE(f.Driver.Frames(f.kModule).size(), frames); // nothing sent after the Connect
         RunAgainToTheEnd(f, transfer);
     }
 
     void anAnswerAfterItsDeadlineMovesNothingOnTheNewConnection_data() { transfers_data(); }
     void anAnswerAfterItsDeadlineMovesNothingOnTheNewConnection() {
-        QFETCH(Transfer, transfer);
+        QFETCH(Command, transfer);
         WindowFixture f;
         f.Window->AnswerTimeout = std::chrono::milliseconds(200);
         StartWithHeldAnswer(f, transfer);
@@ -179,7 +162,7 @@ private slots:
 
     void noLeavesTheUploadRunning() {
         WindowFixture f;
-        StartWithHeldAnswer(f, Transfer::FirmwareUpload);
+        StartWithHeldAnswer(f, Command::FirmwareUpload);
         f.Boxes.YesNoAnswers = {false};
         const std::size_t messages = f.Boxes.Messages.size();
         f.Window->Connect1->trigger();
@@ -189,12 +172,11 @@ private slots:
         QCOMPARE(f.Boxes.Messages.size(), messages);
 
         f.Driver.ReleaseHeldAnswers(f.kModule);
-        KORVA_WAIT_FOR_LOG_LINES(f, 2 * kFirmwarePages + 1);
+        KORVA_WAIT_FOR_LOG_LINES(f, TransferLog(Command::FirmwareUpload, kFirmwarePages).size());
         QCOMPARE(f.Log().back(), QString("Send finished."));
         QCOMPARE(f.Boxes.Messages.size(), messages);
-        const auto sent = FirmwareBytes();
         const auto store = f.Driver.Firmware(f.kModule);
-        QVERIFY(std::equal(sent.begin(), sent.end(), store.begin()));
+        QVERIFY(std::equal(Firmware.begin(), Firmware.end(), store.begin()));
     }
 
     void aConnectWithNothingRunningAsksNothing() {

@@ -29,7 +29,7 @@ private slots:
         QVERIFY(f.Connect());
         f.Window->Edit_ADMINNUMBER1->setText("48601234567");
         f.Window->Zapiszdourzadzenia1->trigger();
-        KORVA_WAIT_FOR_LOG_LINES(f, 65);
+        KORVA_WAIT_FOR_LOG_LINES(f, WriteLog().size());
         QCOMPARE(f.Log(), WriteLog());
         QVERIFY(f.Driver.Eeprom(f.kModule) == f.Window->ConfigImage);
     }
@@ -40,7 +40,7 @@ private slots:
         f.Driver.SetEeprom(f.kModule, sample);
         QVERIFY(f.Connect());
         f.Window->Odczytajzurzadzenia1->trigger();
-        KORVA_WAIT_FOR_LOG_LINES(f, 65);
+        KORVA_WAIT_FOR_LOG_LINES(f, ReadLog().size());
         QCOMPARE(f.Log(), ReadLog());
         // The pages are filled in a step of their own, after the last log line.
         QTRY_VERIFY_WITH_TIMEOUT(f.Window->ReadPageValues() == Decoded(sample), 10000);
@@ -54,9 +54,10 @@ private slots:
         f.Driver.SetEeprom(f.kModule, broken);
         QVERIFY(f.Connect());
         f.Window->Odczytajzurzadzenia1->trigger();
-        KORVA_WAIT_FOR_LOG_LINES(f, 66);
-        QCOMPARE(f.Log(), ReadLog() << "Eeprom read checksum error. Please upload new eeprom "
-                                       "data to device.");
+        const QStringList expected = ReadLog() << "Eeprom read checksum error. Please upload "
+                                                  "new eeprom data to device.";
+        KORVA_WAIT_FOR_LOG_LINES(f, expected.size());
+        QCOMPARE(f.Log(), expected);
         QVERIFY(f.Window->ReadPageValues() == korva::DefaultPageValues());
     }
 
@@ -66,13 +67,13 @@ private slots:
         f.Driver.SetModuleFault(f.kModule, ModuleFault::WrongPage, 1);
         QVERIFY(f.Connect());
         f.Window->Odczytajzurzadzenia1->trigger();
-        KORVA_WAIT_FOR_LOG_LINES(f, 65);
+        KORVA_WAIT_FOR_LOG_LINES(f, ReadLog().size());
         // Request 0 was answered with page 1; the read still asks for page 1 next and counts
         // 32 pages, but page 0 never arrived, so the image checksum cannot hold.
         QCOMPARE(f.Log().mid(0, 3),
                  QStringList({"Eeprom read request, page [0].", "Eeprom page received.",
                               "Eeprom read request, page [1]."}));
-        QTRY_COMPARE_WITH_TIMEOUT(f.Log().size(), 66, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(f.Log().size(), ReadLog().size() + 1, 10000);
         QVERIFY(f.Log().last().startsWith("Eeprom read checksum error."));
         QVERIFY(f.Window->ReadPageValues() == korva::DefaultPageValues());
     }
@@ -86,8 +87,9 @@ private slots:
 
         f.Window->Edit_PIN->setText("4321");
         f.Window->Zapiszdourzadzenia1->trigger();
-        KORVA_WAIT_FOR_LOG_LINES(f, 66);
-        QCOMPARE(f.Log(), QStringList("Eeprom page sent [0].") << WriteLog());
+        const QStringList expected = QStringList("Eeprom page sent [0].") << WriteLog();
+        KORVA_WAIT_FOR_LOG_LINES(f, expected.size());
+        QCOMPARE(f.Log(), expected);
         QVERIFY(f.Driver.Eeprom(f.kModule) == f.Window->ConfigImage);
     }
 
@@ -97,7 +99,7 @@ private slots:
         f.Window->Odczytajzurzadzenia1->trigger();
         QVERIFY(f.Log().isEmpty());
         QVERIFY(f.Connect());
-        KORVA_WAIT_FOR_LOG_LINES(f, 65);
+        KORVA_WAIT_FOR_LOG_LINES(f, ReadLog().size());
         QCOMPARE(f.Log(), ReadLog());
     }
 

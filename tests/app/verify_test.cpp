@@ -36,7 +36,6 @@ struct ProgressTrace {
 
 } // namespace
 
-Q_DECLARE_METATYPE(korva::Command)
 Q_DECLARE_METATYPE(Change)
 
 class VerifyTest : public QObject {
@@ -88,8 +87,9 @@ private slots:
         f.Window->Edit_PIN->setText("4321");
         const korva::PageValues pages = f.Window->ReadPageValues();
         QVERIFY(WriteVerified(f));
-        KORVA_WAIT_FOR_LOG_LINES(f, 66);
-        QCOMPARE(f.Log(), WriteLog() << kPassed);
+        const QStringList expected = WriteLog() << kPassed;
+        KORVA_WAIT_FOR_LOG_LINES(f, expected.size());
+        QCOMPARE(f.Log(), expected);
         QVERIFY(f.Window->ReadPageValues() == pages);
         QCOMPARE(f.Boxes.Messages.size(), std::size_t(1)); // "Connected to KORVA." alone
     }
@@ -99,8 +99,9 @@ private slots:
         // Page 0, byte 8: input 2's contact type.
         f.Driver.SetModuleFault(f.kModule, ModuleFault::CorruptStoredPage, 1);
         QVERIFY(WriteVerified(f));
-        KORVA_WAIT_FOR_LOG_LINES(f, 67);
-        QCOMPARE(f.Log(), WriteLog() << kChecksumError << "Verify failed: Input 2 type.");
+        const QStringList expected = WriteLog() << kChecksumError << "Verify failed: Input 2 type.";
+        KORVA_WAIT_FOR_LOG_LINES(f, expected.size());
+        QCOMPARE(f.Log(), expected);
         QTRY_COMPARE_WITH_TIMEOUT(f.Boxes.Messages.size(), std::size_t(2), 10000);
         QCOMPARE(f.Boxes.Messages.back().Caption, QString("Verify"));
     }
@@ -137,8 +138,9 @@ private slots:
         f.Driver.SetEeprom(f.kModule, stored);
         f.Driver.ReleaseHeldAnswers(f.kModule);
 
-        KORVA_WAIT_FOR_LOG_LINES(f, 65 + lines.size());
-        QCOMPARE(f.Log(), WriteLog() << lines);
+        const QStringList expected = WriteLog() << lines;
+        KORVA_WAIT_FOR_LOG_LINES(f, expected.size());
+        QCOMPARE(f.Log(), expected);
         // The box comes after the worker's step, from the event loop.
         QTRY_COMPARE_WITH_TIMEOUT(f.Boxes.Messages.size(), std::size_t(2), 10000);
         QCOMPARE(f.Boxes.Messages.back().Icon, QMessageBox::Warning);
@@ -152,13 +154,15 @@ private slots:
         f.Window->AnswerTimeout = std::chrono::milliseconds(200);
         f.Driver.SetModuleFault(f.kModule, ModuleFault::HoldAnswer, 1, kWriteAnswers + 5);
         QVERIFY(WriteVerified(f));
-        KORVA_WAIT_FOR_LOG_LINES(f, 66);
-        QCOMPARE(f.Log(), WriteLog() << kNoAnswer);
+        const QStringList waiting = WriteLog() << kNoAnswer;
+        KORVA_WAIT_FOR_LOG_LINES(f, waiting.size());
+        QCOMPARE(f.Log(), waiting);
         QCOMPARE(f.Window->ProgressBar1->value(), 32 + 5);
 
         f.Driver.ReleaseHeldAnswers(f.kModule);
-        KORVA_WAIT_FOR_LOG_LINES(f, 67);
-        QCOMPARE(f.Log(), WriteLog() << kNoAnswer << kPassed);
+        const QStringList passed = WriteLog() << kNoAnswer << kPassed;
+        KORVA_WAIT_FOR_LOG_LINES(f, passed.size());
+        QCOMPARE(f.Log(), passed);
         QCOMPARE(f.Window->ProgressBar1->value(), 64);
     }
 
@@ -174,9 +178,10 @@ private slots:
         f.Driver.SetEeprom(f.kModule, stored);
 
         f.Window->Odczytajzurzadzenia1->trigger();
-        KORVA_WAIT_FOR_LOG_LINES(f, 130);
+        const QStringList expected = WriteLog() << ReadLog();
+        KORVA_WAIT_FOR_LOG_LINES(f, expected.size());
         QTRY_COMPARE_WITH_TIMEOUT(f.Window->Edit_PIN->text().left(1), QString("9"), 10000);
-        QCOMPARE(f.Log(), WriteLog() << ReadLog());
+        QCOMPARE(f.Log(), expected);
         QCOMPARE(f.Boxes.Messages.size(), std::size_t(1));
     }
 
@@ -202,7 +207,8 @@ private slots:
         // Events come in order: a read given now logs after everything the read-back told.
         f.Window->Odczytajzurzadzenia1->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(f.Log().count("Eeprom read finished."), 1, 30000);
-        QCOMPARE(f.Log().mid(2 * 65), ReadLog());
+        // Past the two writes' lines.
+        QCOMPARE(f.Log().mid(2 * WriteLog().size()), ReadLog());
         QVERIFY(!f.Log().contains(kPassed));
         QCOMPARE(f.Boxes.Messages.size(), std::size_t(1));
     }

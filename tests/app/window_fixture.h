@@ -5,6 +5,7 @@
 
 #include "app/Unit1.h"
 #include "app/korva_application.h"
+#include "link/command_board.h"
 #include "sim/emulated_driver.h"
 
 #include <QPlainTextEdit>
@@ -12,6 +13,9 @@
 #include <QTextBlock>
 
 #include <memory>
+
+// Qt Test rows name a transfer by the command that starts it.
+Q_DECLARE_METATYPE(korva::Command)
 
 // The dialogs of the whole test program: the application's error box reports here too.
 inline RecordingDialogs& TestDialogs() {

@@ -1,5 +1,6 @@
 // Configuration / Write to device: the pages are checked and encoded, then handed to the worker.
 
+#include "transfer_logs.h"
 #include "window_fixture.h"
 
 #include "config/encoder.h"
@@ -69,7 +70,7 @@ private slots:
         QVERIFY(f.Window->ConfigImage == good);
 
         QVERIFY(f.Connect());
-        KORVA_WAIT_FOR_LOG_LINES(f, 65);
+        KORVA_WAIT_FOR_LOG_LINES(f, WriteLog().size());
         QVERIFY(f.Driver.Eeprom(f.kModule) == good);
     }
 
