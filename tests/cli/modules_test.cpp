@@ -11,6 +11,7 @@
 #include "sim/sample_configuration.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -75,6 +76,58 @@ TEST_F(OneModule, NoBackupNoWrite) {
     EXPECT_NE(run.Err.find("output_failed"), std::string::npos) << run.Err;
     EXPECT_EQ(driver.Eeprom(0), sim::SampleConfiguration());
 }
+
+struct SharedFileCase {
+    std::string Name;
+    std::vector<std::string> Args;
+    std::string Message;
+};
+
+void PrintTo(const SharedFileCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class OneFileInTwoRoles : public CliTest, public testing::WithParamInterface<SharedFileCase> {};
+
+// Whatever the first role put in the file, the second would overwrite: the command is refused
+// before any module or file is touched.
+TEST_P(OneFileInTwoRoles, IsRefusedAsBadUsage) {
+    SaveValues("c.ini", OtherValues());
+    WriteBytes(folder / "old.bin", Bytes(Encoded(OtherValues())));
+    std::filesystem::create_symlink(folder / "c.ini", folder / "link.ini");
+    std::map<std::string, std::string> before;
+    for (const std::string& name : folder.Names())
+        before[name] = ReadBytes(folder / name);
+
+    const CliRun run = Run(GetParam().Args);
+    EXPECT_EQ(run.Status, 2) << run.Out << run.Err;
+    EXPECT_NE(run.Err.find(GetParam().Message), std::string::npos) << run.Err;
+    EXPECT_TRUE(driver.Frames(0).empty()) << "the module was not asked";
+    std::map<std::string, std::string> after;
+    for (const std::string& name : folder.Names())
+        after[name] = ReadBytes(folder / name);
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OneFileInTwoRoles,
+    testing::Values(
+        SharedFileCase{"BackupNamedAsItsImage",
+                       {"write", "--backup", "@bk.bin", "@c.ini"},
+                       "--backup and the backup's image (its name with .bin) would both be"},
+        SharedFileCase{"BackupOverTheFileToWrite",
+                       {"write", "--backup", "@c.ini", "@c.ini"},
+                       "the file to write and --backup would both be"},
+        SharedFileCase{"BackupThroughALinkToTheFileToWrite",
+                       {"write", "--backup", "@link.ini", "@c.ini"},
+                       "the file to write and --backup would both be"},
+        SharedFileCase{"BackupImageOverTheImageToWrite",
+                       {"write", "--image", "@old.bin", "--backup", "@old.ini"},
+                       "--image and the backup's image (its name with .bin) would both be"},
+        SharedFileCase{"ReadImageOverItsFile",
+                       {"read", "-o", "@r.bin", "--image", "@./r.bin"},
+                       "-o and --image would both be"}),
+    [](const testing::TestParamInfo<SharedFileCase>& info) { return info.param.Name; });
 
 TEST_F(OneModule, AModuleThatStopsAnsweringFailsAfterTheResends) {
     driver.SetModuleFault(0, ModuleFault::NoAnswer);
