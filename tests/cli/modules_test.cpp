@@ -4,8 +4,6 @@
 #include "cli_fixture.h"
 
 #include "cli/interrupt.h"
-#include "config/field_compare.h"
-#include "config/field_table.h"
 #include "configfile/config_file.h"
 #include "link/device_list.h"
 #include "sim/sample_configuration.h"
@@ -47,15 +45,14 @@ TEST_F(OneModule, ReadWritesWhatSaveToFileWritesForTheSamePages) {
 TEST_F(OneModule, VerifyNamesEachDifferingKeyWithBothValues) {
     const CliRun run = Run({"verify", SaveValues("c.ini", OtherValues())});
     EXPECT_EQ(run.Status, 1);
-    for (const Field& field : Fields()) {
-        const bool differs =
-            FieldValueText(field, OtherValues()) != FieldValueText(field, SampleValues());
-        const std::string line = "[" + field.Section + "] " + field.Key + ": file '" +
-                                 FieldValueText(field, OtherValues()) + "', module '" +
-                                 FieldValueText(field, SampleValues()) + "'";
-        EXPECT_EQ(run.Out.find(line) != std::string::npos, differs) << line << "\n" << run.Out;
-    }
+    EXPECT_EQ(run.Out,
+              "KV000001: [SIM] Pin: file '9876', module '1234'\n"
+              "KV000001: [INPUT6] AlarmSMS: file 'cellar flooded', module 'power failure'\n"
+              "KV000001: [OUTPUT2] ActiveTime: file '42', module '50'\n");
     EXPECT_NE(run.Err.find("verify_mismatch"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("3 fields differ: [SIM] Pin, [INPUT6] AlarmSMS, [OUTPUT2] ActiveTime"),
+              std::string::npos)
+        << run.Err;
 }
 
 TEST_F(OneModule, BackupKeepsTheOldImageAndRestoresIt) {
