@@ -66,10 +66,15 @@ bool SameCoveredBytes(const ImageBytes& a, const ImageBytes& b) {
                       b.begin() + kChecksumFirst);
 }
 
+// "[SIM] Pin".
+std::string KeyName(const Field& field) {
+    return "[" + field.Section + "] " + field.Key;
+}
+
 std::string DifferingKeys(const PageValues& expected, const PageValues& found) {
     std::string keys;
     for (const Field* field : DifferingFields(expected, found))
-        keys += (keys.empty() ? "" : ", ") + ("[" + field->Section + "] " + field->Key);
+        keys += (keys.empty() ? "" : ", ") + KeyName(*field);
     return keys;
 }
 
@@ -135,19 +140,8 @@ public:
         PageValues found;
         DecodeConfigImage(link_.LastImage(), found);
         const std::vector<const Field*> fields = DifferingFields(request.FileValues, found);
-        for (const Field* field : fields) {
-            const std::string fileValue = FieldValueText(*field, request.FileValues);
-            const std::string moduleValue = FieldValueText(*field, found);
-            reporter_.Record({{"event", "difference"},
-                              {"serial", result_.Serial},
-                              {"path", result_.Path},
-                              {"section", field->Section},
-                              {"key", field->Key},
-                              {"file", fileValue},
-                              {"module", moduleValue}},
-                             result_.Serial + ": [" + field->Section + "] " + field->Key +
-                                 ": file '" + fileValue + "', module '" + moduleValue + "'");
-        }
+        for (const Field* field : fields)
+            ReportDifference(*field, request.FileValues, found);
         if (!fields.empty())
             Fail(Status::VerifyMismatch, std::to_string(fields.size()) + " fields differ: " +
                                              DifferingKeys(request.FileValues, found));
@@ -159,6 +153,23 @@ public:
     }
 
 private:
+    // A secret field is named with neither value: JSON gives both as null.
+    void ReportDifference(const Field& field, const PageValues& file, const PageValues& module) {
+        nlohmann::json record = {{"event", "difference"}, {"serial", result_.Serial},
+                                 {"path", result_.Path},  {"section", field.Section},
+                                 {"key", field.Key},      {"file", nullptr},
+                                 {"module", nullptr}};
+        const std::string where = result_.Serial + ": " + KeyName(field) + ": ";
+        if (field.Secret)
+            return reporter_.Record(std::move(record), where + "differs (not shown)");
+        const std::string fileValue = FieldValueText(field, file);
+        const std::string moduleValue = FieldValueText(field, module);
+        record["file"] = fileValue;
+        record["module"] = moduleValue;
+        reporter_.Record(std::move(record),
+                         where + "file '" + fileValue + "', module '" + moduleValue + "'");
+    }
+
     bool Backup(const std::string& iniPath) {
         if (!Take(link_.Read(), result_))
             return false;

@@ -42,17 +42,45 @@ TEST_F(OneModule, ReadWritesWhatSaveToFileWritesForTheSamePages) {
     EXPECT_EQ(ReadBytes(folder / "r.bin"), Bytes(sim::SampleConfiguration()));
 }
 
-TEST_F(OneModule, VerifyNamesEachDifferingKeyWithBothValues) {
+TEST_F(OneModule, VerifyNamesEachDifferingKeyWithBothValuesButThePins) {
     const CliRun run = Run({"verify", SaveValues("c.ini", OtherValues())});
     EXPECT_EQ(run.Status, 1);
     EXPECT_EQ(run.Out,
-              "KV000001: [SIM] Pin: file '9876', module '1234'\n"
+              "KV000001: [SIM] Pin: differs (not shown)\n"
               "KV000001: [INPUT6] AlarmSMS: file 'cellar flooded', module 'power failure'\n"
               "KV000001: [OUTPUT2] ActiveTime: file '42', module '50'\n");
     EXPECT_NE(run.Err.find("verify_mismatch"), std::string::npos) << run.Err;
     EXPECT_NE(run.Err.find("3 fields differ: [SIM] Pin, [INPUT6] AlarmSMS, [OUTPUT2] ActiveTime"),
               std::string::npos)
         << run.Err;
+}
+
+TEST_F(OneModule, NeitherPinOfADifferingPinIsShownOrLogged) {
+    PageValues values = SampleValues();
+    values.Pin = "9876"; // the module's is 1234
+    const std::string file = SaveValues("c.ini", values);
+    for (const bool json : {false, true}) {
+        std::vector<std::string> args = {"verify", "--log", "@log", file};
+        if (json)
+            args.insert(args.begin() + 1, "--json");
+        const CliRun run = Run(args);
+        EXPECT_EQ(run.Status, 1);
+        for (const std::string& shown : {run.Out, run.Err, ReadBytes(folder / "log")})
+            for (const std::string pin : {"9876", "1234"})
+                EXPECT_EQ(shown.find(pin), std::string::npos) << shown;
+        if (!json) {
+            EXPECT_EQ(run.Out, "KV000001: [SIM] Pin: differs (not shown)\n");
+            continue;
+        }
+        std::vector<nlohmann::json> differences;
+        for (const nlohmann::json& record : run.Records())
+            if (record["event"] == "difference")
+                differences.push_back(record);
+        ASSERT_EQ(differences.size(), 1u) << run.Out;
+        EXPECT_EQ(differences[0]["key"], "Pin");
+        EXPECT_TRUE(differences[0]["file"].is_null() && differences[0]["module"].is_null())
+            << differences[0];
+    }
 }
 
 TEST_F(OneModule, BackupKeepsTheOldImageAndRestoresIt) {
