@@ -116,13 +116,14 @@ public:
         result_.Sha256 = Sha256Hex(request.Image);
         if (!Take(link_.Write(request.Image), result_) || !request.Verify)
             return;
-        const TransferEnd written{Command::ConfigWrite, TransferOutcome::Completed, result_.Pages,
-                                  result_.PagesTotal};
         const TransferEnd readBack = link_.Read();
-        // A page stored wrong also breaks the image checksum: that is a mismatch to name.
-        if (!Take(readBack, result_) && readBack.Outcome != TransferOutcome::ImageChecksumFailed)
+        // A read-back that failed is the result; but a page stored wrong also breaks the image
+        // checksum, and that is a mismatch to name.
+        if (readBack.Outcome != TransferOutcome::Completed &&
+            readBack.Outcome != TransferOutcome::ImageChecksumFailed) {
+            Take(readBack, result_);
             return;
-        Take(written, result_);
+        }
         if (SameCoveredBytes(request.Image, link_.LastImage()))
             return;
         PageValues expected, found;
