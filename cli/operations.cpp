@@ -6,7 +6,6 @@
 #include "config/decoder.h"
 #include "config/field_compare.h"
 
-#include <algorithm>
 #include <chrono>
 #include <ostream>
 
@@ -59,21 +58,14 @@ bool Take(const TransferEnd& end, ModuleResult& result) {
     return result.Code == Status::Ok;
 }
 
-// The bytes the checksum covers and the checksum itself.
-bool SameCoveredBytes(const ImageBytes& a, const ImageBytes& b) {
-    return std::equal(a.begin(), a.begin() + 2, b.begin()) &&
-           std::equal(a.begin() + kChecksumFirst, a.begin() + kChecksumEnd,
-                      b.begin() + kChecksumFirst);
-}
-
 // "[SIM] Pin".
 std::string KeyName(const Field& field) {
     return "[" + field.Section + "] " + field.Key;
 }
 
-std::string DifferingKeys(const PageValues& expected, const PageValues& found) {
+std::string KeyNames(const std::vector<const Field*>& fields) {
     std::string keys;
-    for (const Field* field : DifferingFields(expected, found))
+    for (const Field* field : fields)
         keys += (keys.empty() ? "" : ", ") + KeyName(*field);
     return keys;
 }
@@ -124,14 +116,12 @@ public:
             Take(readBack, result_);
             return;
         }
-        if (SameCoveredBytes(request.Image, link_.LastImage()))
-            return;
-        PageValues expected, found;
-        DecodeConfigImage(request.Image, expected);
-        DecodeConfigImage(link_.LastImage(), found);
-        const std::string keys = DifferingKeys(expected, found);
-        Fail(Status::VerifyMismatch,
-             "read-back differs" + (keys.empty() ? std::string(" in its checksum") : ": " + keys));
+        const ImageDifferences differences = CompareImages(request.Image, link_.LastImage());
+        if (differences.Any())
+            Fail(Status::VerifyMismatch,
+                 "read-back differs: " + (differences.Fields.empty()
+                                              ? differences.Elsewhere
+                                              : KeyNames(differences.Fields)));
     }
 
     void operator()(const VerifyRequest& request) {
@@ -144,8 +134,8 @@ public:
         for (const Field* field : fields)
             ReportDifference(*field, request.FileValues, found);
         if (!fields.empty())
-            Fail(Status::VerifyMismatch, std::to_string(fields.size()) + " fields differ: " +
-                                             DifferingKeys(request.FileValues, found));
+            Fail(Status::VerifyMismatch,
+                 std::to_string(fields.size()) + " fields differ: " + KeyNames(fields));
     }
 
     void operator()(const FirmwareRequest& request) {

@@ -83,6 +83,42 @@ TEST_F(OneModule, NeitherPinOfADifferingPinIsShownOrLogged) {
     }
 }
 
+struct StoredWrongCase {
+    std::string Name;
+    int PageWritesBefore; // the page stored with one bit flipped: byte 8 of this page
+    void (*Change)(PageValues&);
+    std::string Message;
+};
+
+void PrintTo(const StoredWrongCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class APageStoredWrong : public CliTest, public testing::WithParamInterface<StoredWrongCase> {};
+
+TEST_P(APageStoredWrong, FailsTheWriteNamingTheField) {
+    PageValues values = OtherValues();
+    GetParam().Change(values);
+    driver.SetModuleFault(0, ModuleFault::CorruptStoredPage, 1, GetParam().PageWritesBefore);
+    const CliRun run = Run({"write", "--json", SaveValues("c.ini", values)});
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    ASSERT_EQ(run.Results().size(), 1u) << run.Out;
+    const nlohmann::json result = run.Results()[0];
+    EXPECT_EQ(result["status"], "verify_mismatch");
+    EXPECT_EQ(result["message"], GetParam().Message);
+    EXPECT_EQ(result["pages"], 32);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, APageStoredWrong,
+    testing::Values(StoredWrongCase{"AListByte", 0, [](PageValues&) {},
+                                    "read-back differs: [INPUT2] Type"},
+                    // Image byte 136 lies in input 1's alarm text slot, after "fire" ends.
+                    StoredWrongCase{"AByteAfterATextsEnd", 4,
+                                    [](PageValues& v) { v.Inputs[0].AlarmSms = "fire"; },
+                                    "read-back differs: [INPUT1] AlarmSMS"}),
+    [](const testing::TestParamInfo<StoredWrongCase>& info) { return info.param.Name; });
+
 TEST_F(OneModule, BackupKeepsTheOldImageAndRestoresIt) {
     ASSERT_EQ(
         Run({"write", "--backup", File("old.ini"), SaveValues("c.ini", OtherValues())}).Status, 0);
