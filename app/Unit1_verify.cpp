@@ -12,6 +12,7 @@
 #include <QProgressBar>
 
 #include <algorithm>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -24,43 +25,6 @@ const QString kModuleMatches = QStringLiteral("The module matches the pages.");
 
 // A line naming every differing field would run past any log pane.
 constexpr std::size_t kMostNamedFields = 5;
-
-// The checksum (bytes 0-1) and the bytes it covers; bytes 2-3 are neither.
-constexpr std::size_t kChecksumBytes = 2;
-
-bool Differ(const korva::ImageBytes& a, const korva::ImageBytes& b, std::size_t first,
-            std::size_t end) {
-    return !std::equal(a.begin() + first, a.begin() + end, b.begin() + first);
-}
-
-bool FieldDiffers(const korva::Field& field, const korva::ImageBytes& a,
-                  const korva::ImageBytes& b) {
-    const korva::ImagePlace& place = field.Place;
-    if (place.Bit == korva::ImagePlace::kWholeBytes)
-        return Differ(a, b, place.Offset, place.Offset + place.Width);
-    return ((a[place.Offset] ^ b[place.Offset]) >> place.Bit) & 1;
-}
-
-// What differs between the image written and the one read back, for a person: the first
-// fields whose bytes differ, in table order; when none does but the compared bytes differ,
-// the checksum or the unused bytes. Empty when the module holds what was written.
-std::vector<std::string> Differences(const korva::ImageBytes& written,
-                                     const korva::ImageBytes& readBack) {
-    std::vector<std::string> names;
-    for (const korva::Field& field : korva::Fields()) {
-        if (names.size() == kMostNamedFields)
-            break;
-        if (field.Place.Offset >= korva::kChecksumFirst && FieldDiffers(field, written, readBack))
-            names.push_back(field.Label);
-    }
-    if (!names.empty())
-        return names;
-    if (Differ(written, readBack, 0, kChecksumBytes))
-        return {"Checksum"};
-    if (Differ(written, readBack, korva::kChecksumFirst, korva::kChecksumEnd))
-        return {"Unused bytes"};
-    return {};
-}
 
 } // namespace
 
@@ -150,14 +114,16 @@ void TForm1::TakeTransferEnd(const korva::TransferEnd& end) {
 }
 
 void TForm1::Verify(const korva::ImageBytes& readBack) {
-    const std::vector<std::string> differences = Differences(writtenImage_, readBack);
-    if (differences.empty()) {
+    const korva::ImageDifferences differences = korva::CompareImages(writtenImage_, readBack);
+    if (!differences.Any()) {
         AppendLog(kVerifyPassed);
         return;
     }
     QStringList names;
-    for (const std::string& name : differences)
-        names << BytesToText(name);
+    for (const korva::Field* field : differences.Fields | std::views::take(kMostNamedFields))
+        names << BytesToText(field->Label);
+    if (names.isEmpty())
+        names << BytesToText(differences.Elsewhere);
     const QString text = kVerifyFailed + names.join(QStringLiteral(", ")) + '.';
     AppendLog(text);
     // Not from inside the worker's step: the box's modal loop would hold the worker.

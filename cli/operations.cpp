@@ -6,7 +6,6 @@
 #include "config/decoder.h"
 #include "config/field_compare.h"
 
-#include <algorithm>
 #include <chrono>
 #include <ostream>
 
@@ -59,17 +58,15 @@ bool Take(const TransferEnd& end, ModuleResult& result) {
     return result.Code == Status::Ok;
 }
 
-// The bytes the checksum covers and the checksum itself.
-bool SameCoveredBytes(const ImageBytes& a, const ImageBytes& b) {
-    return std::equal(a.begin(), a.begin() + 2, b.begin()) &&
-           std::equal(a.begin() + kChecksumFirst, a.begin() + kChecksumEnd,
-                      b.begin() + kChecksumFirst);
+// "[SIM] Pin".
+std::string KeyName(const Field& field) {
+    return "[" + field.Section + "] " + field.Key;
 }
 
-std::string DifferingKeys(const PageValues& expected, const PageValues& found) {
+std::string KeyNames(const std::vector<const Field*>& fields) {
     std::string keys;
-    for (const Field* field : DifferingFields(expected, found))
-        keys += (keys.empty() ? "" : ", ") + ("[" + field->Section + "] " + field->Key);
+    for (const Field* field : fields)
+        keys += (keys.empty() ? "" : ", ") + KeyName(*field);
     return keys;
 }
 
@@ -111,21 +108,20 @@ public:
         result_.Sha256 = Sha256Hex(request.Image);
         if (!Take(link_.Write(request.Image), result_) || !request.Verify)
             return;
-        const TransferEnd written{Command::ConfigWrite, TransferOutcome::Completed, result_.Pages,
-                                  result_.PagesTotal};
         const TransferEnd readBack = link_.Read();
-        // A page stored wrong also breaks the image checksum: that is a mismatch to name.
-        if (!Take(readBack, result_) && readBack.Outcome != TransferOutcome::ImageChecksumFailed)
+        // A read-back that failed is the result; but a page stored wrong also breaks the image
+        // checksum, and that is a mismatch to name.
+        if (readBack.Outcome != TransferOutcome::Completed &&
+            readBack.Outcome != TransferOutcome::ImageChecksumFailed) {
+            Take(readBack, result_);
             return;
-        Take(written, result_);
-        if (SameCoveredBytes(request.Image, link_.LastImage()))
-            return;
-        PageValues expected, found;
-        DecodeConfigImage(request.Image, expected);
-        DecodeConfigImage(link_.LastImage(), found);
-        const std::string keys = DifferingKeys(expected, found);
-        Fail(Status::VerifyMismatch,
-             "read-back differs" + (keys.empty() ? std::string(" in its checksum") : ": " + keys));
+        }
+        const ImageDifferences differences = CompareImages(request.Image, link_.LastImage());
+        if (differences.Any())
+            Fail(Status::VerifyMismatch,
+                 "read-back differs: " + (differences.Fields.empty()
+                                              ? differences.Elsewhere
+                                              : KeyNames(differences.Fields)));
     }
 
     void operator()(const VerifyRequest& request) {
@@ -135,22 +131,11 @@ public:
         PageValues found;
         DecodeConfigImage(link_.LastImage(), found);
         const std::vector<const Field*> fields = DifferingFields(request.FileValues, found);
-        for (const Field* field : fields) {
-            const std::string fileValue = FieldValueText(*field, request.FileValues);
-            const std::string moduleValue = FieldValueText(*field, found);
-            reporter_.Record({{"event", "difference"},
-                              {"serial", result_.Serial},
-                              {"path", result_.Path},
-                              {"section", field->Section},
-                              {"key", field->Key},
-                              {"file", fileValue},
-                              {"module", moduleValue}},
-                             result_.Serial + ": [" + field->Section + "] " + field->Key +
-                                 ": file '" + fileValue + "', module '" + moduleValue + "'");
-        }
+        for (const Field* field : fields)
+            ReportDifference(*field, request.FileValues, found);
         if (!fields.empty())
-            Fail(Status::VerifyMismatch, std::to_string(fields.size()) + " fields differ: " +
-                                             DifferingKeys(request.FileValues, found));
+            Fail(Status::VerifyMismatch,
+                 std::to_string(fields.size()) + " fields differ: " + KeyNames(fields));
     }
 
     void operator()(const FirmwareRequest& request) {
@@ -159,6 +144,23 @@ public:
     }
 
 private:
+    // A secret field is named with neither value: JSON gives both as null.
+    void ReportDifference(const Field& field, const PageValues& file, const PageValues& module) {
+        nlohmann::json record = {{"event", "difference"}, {"serial", result_.Serial},
+                                 {"path", result_.Path},  {"section", field.Section},
+                                 {"key", field.Key},      {"file", nullptr},
+                                 {"module", nullptr}};
+        const std::string where = result_.Serial + ": " + KeyName(field) + ": ";
+        if (field.Secret)
+            return reporter_.Record(std::move(record), where + "differs (not shown)");
+        const std::string fileValue = FieldValueText(field, file);
+        const std::string moduleValue = FieldValueText(field, module);
+        record["file"] = fileValue;
+        record["module"] = moduleValue;
+        reporter_.Record(std::move(record),
+                         where + "file '" + fileValue + "', module '" + moduleValue + "'");
+    }
+
     bool Backup(const std::string& iniPath) {
         if (!Take(link_.Read(), result_))
             return false;

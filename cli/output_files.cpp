@@ -9,6 +9,15 @@
 #include <unistd.h>
 
 namespace korva::cli {
+namespace {
+
+std::filesystem::path Resolved(const std::string& name) {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(name, error);
+    return error ? std::filesystem::absolute(name, error).lexically_normal() : resolved;
+}
+
+} // namespace
 
 std::optional<std::string> ConfigFileText(const PageValues& values) {
     // The INI object writes to disk only, and a new file is what Save to file starts from.
@@ -53,6 +62,11 @@ std::string ForModule(std::string pattern, const ListedDevice& device) {
 
 std::string ImageBeside(const std::string& iniPath) {
     return std::filesystem::path(iniPath).replace_extension(".bin").string();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) || Resolved(a) == Resolved(b);
 }
 
 } // namespace korva::cli

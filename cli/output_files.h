@@ -25,4 +25,8 @@ std::string ForModule(std::string pattern, const ListedDevice& device);
 // The raw image's name beside a configuration file: its extension replaced by ".bin".
 std::string ImageBeside(const std::string& iniPath);
 
+// True when both names lead to one file: the same existing file, or the same path once made
+// absolute and resolved through the links that exist.
+bool SameFile(const std::string& a, const std::string& b);
+
 } // namespace korva::cli

@@ -3,6 +3,7 @@
 #include "cli/input_files.h"
 #include "cli/interrupt.h"
 #include "cli/operations.h"
+#include "cli/output_files.h"
 #include "cli/reporter.h"
 #include "cli/sha256.h"
 #include "cli/trace_log.h"
@@ -151,6 +152,36 @@ Prepared Prepare(const Commands& c, CLI::App& app, const Arguments& a, std::ostr
     return p;
 }
 
+// A file the command reads or writes, by what names it; an empty Name is no file.
+struct NamedFile {
+    std::string Role;
+    std::string Name;
+    bool Written;
+};
+
+std::vector<NamedFile> Files(const Commands& c, CLI::App& app, const Arguments& a) {
+    if (app.got_subcommand(c.Read))
+        return {{"-o", a.Output == "-" ? "" : a.Output, true}, {"--image", a.Image, true}};
+    if (!app.got_subcommand(c.Write))
+        return {};
+    return {{a.Image.empty() ? "the file to write" : "--image", a.Image.empty() ? a.File : a.Image,
+             false},
+            {"--backup", a.Backup, true},
+            {"the backup's image (its name with .bin)",
+             a.Backup.empty() ? "" : ImageBeside(a.Backup), true}};
+}
+
+// One file in two roles would lose what the first put there: a backup named .bin would be
+// overwritten by its own configuration file.
+std::string SharedFile(const std::vector<NamedFile>& files) {
+    for (auto first = files.begin(); first != files.end(); ++first)
+        for (auto second = first + 1; second != files.end(); ++second)
+            if (!first->Name.empty() && !second->Name.empty() &&
+                SameFile(first->Name, second->Name))
+                return first->Role + " and " + second->Role + " would both be " + second->Name;
+    return {};
+}
+
 std::string UsageError(const Commands& c, CLI::App& app, const Arguments& a) {
     if (app.got_subcommand(c.Write) && a.File.empty() == a.Image.empty())
         return "write takes a configuration file or --image FILE.bin, one of them";
@@ -160,12 +191,12 @@ std::string UsageError(const Commands& c, CLI::App& app, const Arguments& a) {
         return "-d " + a.Device + ": expected a serial number, path=BUS-PORT or index=N";
     if (a.All && app.got_subcommand(c.Read) && a.Output == "-")
         return "--all cannot write several files to standard output";
-    const std::vector<std::string> outputs = {app.got_subcommand(c.Read) ? a.Output : "",
-                                              app.got_subcommand(c.Read) ? a.Image : "", a.Backup};
-    for (const std::string& name : outputs)
-        if (a.All && !name.empty() && name.find(kSerialField) == std::string::npos)
-            return "with --all, the output name " + name + " must contain {serial}";
-    return {};
+    const std::vector<NamedFile> files = Files(c, app, a);
+    for (const NamedFile& file : files)
+        if (a.All && file.Written && !file.Name.empty() &&
+            file.Name.find(kSerialField) == std::string::npos)
+            return "with --all, the output name " + file.Name + " must contain {serial}";
+    return SharedFile(files);
 }
 
 void List(FtDriver& driver, Reporter& reporter) {

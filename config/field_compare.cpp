@@ -1,5 +1,7 @@
 #include "field_compare.h"
 
+#include <algorithm>
+
 namespace korva {
 
 namespace {
@@ -16,6 +18,20 @@ struct ValueText {
     void Check(const Field&, bool ticked) { Result = ticked ? "ticked" : "unticked"; }
 };
 
+// The checksum's own bytes, before the bytes it covers.
+constexpr std::size_t kChecksumBytes = 2;
+
+bool Differ(const ImageBytes& a, const ImageBytes& b, std::size_t first, std::size_t end) {
+    return !std::equal(a.begin() + first, a.begin() + end, b.begin() + first);
+}
+
+bool FieldDiffers(const Field& field, const ImageBytes& a, const ImageBytes& b) {
+    const ImagePlace& place = field.Place;
+    if (place.Bit == ImagePlace::kWholeBytes)
+        return Differ(a, b, place.Offset, place.Offset + place.Width);
+    return ((a[place.Offset] ^ b[place.Offset]) >> place.Bit) & 1;
+}
+
 } // namespace
 
 std::vector<const Field*> DifferingFields(const PageValues& a, const PageValues& b) {
@@ -27,6 +43,20 @@ std::vector<const Field*> DifferingFields(const PageValues& a, const PageValues&
             differing.push_back(&field);
     }
     return differing;
+}
+
+ImageDifferences CompareImages(const ImageBytes& written, const ImageBytes& readBack) {
+    ImageDifferences differences;
+    for (const Field& field : Fields())
+        if (field.Place.Offset >= kChecksumFirst && FieldDiffers(field, written, readBack))
+            differences.Fields.push_back(&field);
+    if (!differences.Fields.empty())
+        return differences;
+    if (Differ(written, readBack, 0, kChecksumBytes))
+        differences.Elsewhere = "Checksum";
+    else if (Differ(written, readBack, kChecksumFirst, kChecksumEnd))
+        differences.Elsewhere = "Unused bytes";
+    return differences;
 }
 
 std::string FieldValueText(const Field& field, const PageValues& values) {

@@ -38,10 +38,10 @@ public:
         : Table(fields), LabelStart(std::move(labelStart)), Section(std::move(section)) {}
 
     template <typename At>
-    void Add(const std::string& what, FieldKind kind, std::string key, ImagePlace place, At at,
-             std::vector<std::string> items = {}) {
-        Table.push_back(
-            Field{LabelStart + what, kind, Section, std::move(key), place, std::move(items),
+    Field& Add(const std::string& what, FieldKind kind, std::string key, ImagePlace place, At at,
+               std::vector<std::string> items = {}) {
+        return Table.emplace_back(
+            Field{LabelStart + what, kind, Section, std::move(key), place, std::move(items), false,
                   [at](PageValues& values) -> FieldRef { return &at(values); },
                   [at](const PageValues& values) -> ConstFieldRef { return &at(values); }});
     }
@@ -58,9 +58,11 @@ std::string Number(int index) {
 
 void AddSimRow(std::vector<Field>& fields, const ImagePlaces& image) {
     RowWriter row(fields, "", "SIM");
-    row.Add(
+    Field& pin = row.Add(
         "Simcard PIN", FieldKind::Text, "Pin", image.Bytes(image.Layout.Pin),
         [](auto& v) -> auto& { return v.Pin; });
+    // It unlocks the SIM card of whoever holds the module.
+    pin.Secret = true;
     for (int k = 0; k < kAdminCount; ++k)
         row.Add(
             "Admin number " + Number(k), FieldKind::Text, "Phone" + Number(k),

@@ -1,7 +1,8 @@
 #pragma once
 // The one table of the 113 fields of the configuration pages, in page order (which is also the
 // configuration file's key order): for each field its label, its kind, its file section and
-// key, its place in the configuration image, a list's items, and its value in PageValues.
+// key, its place in the configuration image, a list's items, whether it is secret, and its
+// value in PageValues.
 
 #include "page_values.h"
 
@@ -43,6 +44,7 @@ struct Field {
     std::string Key;
     ImagePlace Place;
     std::vector<std::string> Items; // a list's item texts by index; empty for other kinds
+    bool Secret = false;            // messages may name it but never show its value (the PIN)
 
     // The field's value in values.
     FieldRef Of(PageValues& values) const { return Locate(values); }

@@ -37,6 +37,9 @@ CliTest::CliTest(int modules)
 }
 
 CliRun CliTest::Run(std::vector<std::string> args) {
+    for (std::string& arg : args)
+        if (arg.starts_with('@'))
+            arg = File(arg.substr(1));
     std::ostringstream out, err;
     CliRun run;
     run.Status = cli::RunCli(args, driver, out, err, settings);

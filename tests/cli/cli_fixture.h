@@ -32,6 +32,7 @@ class CliTest : public testing::Test {
 protected:
     explicit CliTest(int modules = 1);
 
+    // An argument "@name" stands for the file name in the test's folder.
     CliRun Run(std::vector<std::string> args);
     std::string File(const std::string& name) const { return (folder / name).string(); }
     // Saves values as the window's Save to file does.

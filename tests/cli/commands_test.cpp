@@ -11,7 +11,7 @@ namespace {
 
 struct CommandCase {
     std::string Name;
-    std::vector<std::string> Args; // "@name" is the file name in the test's folder
+    std::vector<std::string> Args;
     int Status;
     bool OnErr; // where Expected is printed
     std::string Expected;
@@ -43,11 +43,7 @@ protected:
 };
 
 TEST_P(CommandTable, ExitsAndSays) {
-    std::vector<std::string> args = GetParam().Args;
-    for (std::string& arg : args)
-        if (arg.starts_with('@'))
-            arg = File(arg.substr(1));
-    const CliRun run = Run(args);
+    const CliRun run = Run(GetParam().Args);
     EXPECT_EQ(run.Status, GetParam().Status) << run.Out << run.Err;
     EXPECT_NE((GetParam().OnErr ? run.Err : run.Out).find(GetParam().Expected), std::string::npos)
         << "out: " << run.Out << "\nerr: " << run.Err;

@@ -4,13 +4,12 @@
 #include "cli_fixture.h"
 
 #include "cli/interrupt.h"
-#include "config/field_compare.h"
-#include "config/field_table.h"
 #include "configfile/config_file.h"
 #include "link/device_list.h"
 #include "sim/sample_configuration.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -43,19 +42,82 @@ TEST_F(OneModule, ReadWritesWhatSaveToFileWritesForTheSamePages) {
     EXPECT_EQ(ReadBytes(folder / "r.bin"), Bytes(sim::SampleConfiguration()));
 }
 
-TEST_F(OneModule, VerifyNamesEachDifferingKeyWithBothValues) {
+TEST_F(OneModule, VerifyNamesEachDifferingKeyWithBothValuesButThePins) {
     const CliRun run = Run({"verify", SaveValues("c.ini", OtherValues())});
     EXPECT_EQ(run.Status, 1);
-    for (const Field& field : Fields()) {
-        const bool differs =
-            FieldValueText(field, OtherValues()) != FieldValueText(field, SampleValues());
-        const std::string line = "[" + field.Section + "] " + field.Key + ": file '" +
-                                 FieldValueText(field, OtherValues()) + "', module '" +
-                                 FieldValueText(field, SampleValues()) + "'";
-        EXPECT_EQ(run.Out.find(line) != std::string::npos, differs) << line << "\n" << run.Out;
-    }
+    EXPECT_EQ(run.Out,
+              "KV000001: [SIM] Pin: differs (not shown)\n"
+              "KV000001: [INPUT6] AlarmSMS: file 'cellar flooded', module 'power failure'\n"
+              "KV000001: [OUTPUT2] ActiveTime: file '42', module '50'\n");
     EXPECT_NE(run.Err.find("verify_mismatch"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("3 fields differ: [SIM] Pin, [INPUT6] AlarmSMS, [OUTPUT2] ActiveTime"),
+              std::string::npos)
+        << run.Err;
 }
+
+TEST_F(OneModule, NeitherPinOfADifferingPinIsShownOrLogged) {
+    PageValues values = SampleValues();
+    values.Pin = "9876"; // the module's is 1234
+    const std::string file = SaveValues("c.ini", values);
+    for (const bool json : {false, true}) {
+        std::vector<std::string> args = {"verify", "--log", "@log", file};
+        if (json)
+            args.insert(args.begin() + 1, "--json");
+        const CliRun run = Run(args);
+        EXPECT_EQ(run.Status, 1);
+        for (const std::string& shown : {run.Out, run.Err, ReadBytes(folder / "log")})
+            for (const std::string pin : {"9876", "1234"})
+                EXPECT_EQ(shown.find(pin), std::string::npos) << shown;
+        if (!json) {
+            EXPECT_EQ(run.Out, "KV000001: [SIM] Pin: differs (not shown)\n");
+            continue;
+        }
+        std::vector<nlohmann::json> differences;
+        for (const nlohmann::json& record : run.Records())
+            if (record["event"] == "difference")
+                differences.push_back(record);
+        ASSERT_EQ(differences.size(), 1u) << run.Out;
+        EXPECT_EQ(differences[0]["key"], "Pin");
+        EXPECT_TRUE(differences[0]["file"].is_null() && differences[0]["module"].is_null())
+            << differences[0];
+    }
+}
+
+struct StoredWrongCase {
+    std::string Name;
+    int PageWritesBefore; // the page stored with one bit flipped: byte 8 of this page
+    void (*Change)(PageValues&);
+    std::string Message;
+};
+
+void PrintTo(const StoredWrongCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class APageStoredWrong : public CliTest, public testing::WithParamInterface<StoredWrongCase> {};
+
+TEST_P(APageStoredWrong, FailsTheWriteNamingTheField) {
+    PageValues values = OtherValues();
+    GetParam().Change(values);
+    driver.SetModuleFault(0, ModuleFault::CorruptStoredPage, 1, GetParam().PageWritesBefore);
+    const CliRun run = Run({"write", "--json", SaveValues("c.ini", values)});
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    ASSERT_EQ(run.Results().size(), 1u) << run.Out;
+    const nlohmann::json result = run.Results()[0];
+    EXPECT_EQ(result["status"], "verify_mismatch");
+    EXPECT_EQ(result["message"], GetParam().Message);
+    EXPECT_EQ(result["pages"], 32);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, APageStoredWrong,
+    testing::Values(StoredWrongCase{"AListByte", 0, [](PageValues&) {},
+                                    "read-back differs: [INPUT2] Type"},
+                    // Image byte 136 lies in input 1's alarm text slot, after "fire" ends.
+                    StoredWrongCase{"AByteAfterATextsEnd", 4,
+                                    [](PageValues& v) { v.Inputs[0].AlarmSms = "fire"; },
+                                    "read-back differs: [INPUT1] AlarmSMS"}),
+    [](const testing::TestParamInfo<StoredWrongCase>& info) { return info.param.Name; });
 
 TEST_F(OneModule, BackupKeepsTheOldImageAndRestoresIt) {
     ASSERT_EQ(
@@ -75,6 +137,58 @@ TEST_F(OneModule, NoBackupNoWrite) {
     EXPECT_NE(run.Err.find("output_failed"), std::string::npos) << run.Err;
     EXPECT_EQ(driver.Eeprom(0), sim::SampleConfiguration());
 }
+
+struct SharedFileCase {
+    std::string Name;
+    std::vector<std::string> Args;
+    std::string Message;
+};
+
+void PrintTo(const SharedFileCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class OneFileInTwoRoles : public CliTest, public testing::WithParamInterface<SharedFileCase> {};
+
+// Whatever the first role put in the file, the second would overwrite: the command is refused
+// before any module or file is touched.
+TEST_P(OneFileInTwoRoles, IsRefusedAsBadUsage) {
+    SaveValues("c.ini", OtherValues());
+    WriteBytes(folder / "old.bin", Bytes(Encoded(OtherValues())));
+    std::filesystem::create_symlink(folder / "c.ini", folder / "link.ini");
+    std::map<std::string, std::string> before;
+    for (const std::string& name : folder.Names())
+        before[name] = ReadBytes(folder / name);
+
+    const CliRun run = Run(GetParam().Args);
+    EXPECT_EQ(run.Status, 2) << run.Out << run.Err;
+    EXPECT_NE(run.Err.find(GetParam().Message), std::string::npos) << run.Err;
+    EXPECT_TRUE(driver.Frames(0).empty()) << "the module was not asked";
+    std::map<std::string, std::string> after;
+    for (const std::string& name : folder.Names())
+        after[name] = ReadBytes(folder / name);
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OneFileInTwoRoles,
+    testing::Values(
+        SharedFileCase{"BackupNamedAsItsImage",
+                       {"write", "--backup", "@bk.bin", "@c.ini"},
+                       "--backup and the backup's image (its name with .bin) would both be"},
+        SharedFileCase{"BackupOverTheFileToWrite",
+                       {"write", "--backup", "@c.ini", "@c.ini"},
+                       "the file to write and --backup would both be"},
+        SharedFileCase{"BackupThroughALinkToTheFileToWrite",
+                       {"write", "--backup", "@link.ini", "@c.ini"},
+                       "the file to write and --backup would both be"},
+        SharedFileCase{"BackupImageOverTheImageToWrite",
+                       {"write", "--image", "@old.bin", "--backup", "@old.ini"},
+                       "--image and the backup's image (its name with .bin) would both be"},
+        SharedFileCase{"ReadImageOverItsFile",
+                       {"read", "-o", "@r.bin", "--image", "@./r.bin"},
+                       "-o and --image would both be"}),
+    [](const testing::TestParamInfo<SharedFileCase>& info) { return info.param.Name; });
 
 TEST_F(OneModule, AModuleThatStopsAnsweringFailsAfterTheResends) {
     driver.SetModuleFault(0, ModuleFault::NoAnswer);

@@ -321,5 +321,67 @@ INSTANTIATE_TEST_SUITE_P(
         ValueTextCase{"unticked", 11, [](PageValues&) {}, "unticked"}),
     [](const testing::TestParamInfo<ValueTextCase>& info) { return info.param.Name; });
 
+struct ImageChangeCase {
+    std::string Name;
+    void (*Change)(ImageBytes&);
+    std::vector<std::string> Differing;
+    std::string Elsewhere;
+};
+
+std::ostream& operator<<(std::ostream& out, const ImageChangeCase& c) {
+    return out << c.Name;
+}
+
+class ImageDifference : public testing::TestWithParam<ImageChangeCase> {};
+
+TEST_P(ImageDifference, NamesTheFieldsOrWhereElseTheReadBackDiffers) {
+    const ImageBytes written = Encoded(DefaultPageValues());
+    ImageBytes readBack = written;
+    GetParam().Change(readBack);
+    const ImageDifferences differences = CompareImages(written, readBack);
+    EXPECT_EQ(Labels(differences.Fields), GetParam().Differing);
+    EXPECT_EQ(differences.Elsewhere, GetParam().Elsewhere);
+    EXPECT_EQ(differences.Any(), !GetParam().Differing.empty() || !GetParam().Elsewhere.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ImageDifference,
+    testing::Values(
+        ImageChangeCase{"none", [](ImageBytes&) {}, {}, ""},
+        ImageChangeCase{"a_byte_after_a_texts_end",
+                        [](ImageBytes& m) { Layout(m).InputTexts[2].AlarmSms[20] ^= 1; },
+                        {"Input 3 alarm activation text"},
+                        ""},
+        ImageChangeCase{"a_ticks_bit",
+                        [](ImageBytes& m) { Layout(m).Inputs[1].NotifyMask ^= 0x04; },
+                        {"Input 2 notify admin number 3"},
+                        ""},
+        ImageChangeCase{"fields_in_table_order_and_the_checksum",
+                        [](ImageBytes& m) {
+                            Layout(m).Outputs[3].MaxTime ^= 1;
+                            Layout(m).Pin[0] ^= 1;
+                            m[0] ^= 1;
+                        },
+                        {"Simcard PIN", "Output 4 active time"},
+                        ""},
+        ImageChangeCase{"the_checksum_alone", [](ImageBytes& m) { m[1] ^= 0x80; }, {}, "Checksum"},
+        ImageChangeCase{"a_mask_bit_no_tick_uses",
+                        [](ImageBytes& m) { Layout(m).Inputs[4].NotifyMask ^= 0x10; },
+                        {},
+                        "Unused bytes"},
+        ImageChangeCase{"the_last_covered_byte",
+                        [](ImageBytes& m) { m[kChecksumEnd - 1] ^= 1; },
+                        {},
+                        "Unused bytes"},
+        ImageChangeCase{"bytes_outside_the_checksums_range",
+                        [](ImageBytes& m) {
+                            m[2] ^= 1;
+                            m[3] ^= 1;
+                            m[kChecksumEnd] ^= 1;
+                        },
+                        {},
+                        ""}),
+    [](const testing::TestParamInfo<ImageChangeCase>& info) { return info.param.Name; });
+
 } // namespace
 } // namespace korva
