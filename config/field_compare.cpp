@@ -47,8 +47,9 @@ std::vector<const Field*> DifferingFields(const PageValues& a, const PageValues&
 
 ImageDifferences CompareImages(const ImageBytes& written, const ImageBytes& readBack) {
     ImageDifferences differences;
+    // Every field counts, also Input 1's two in bytes 2-3, which the checksum leaves out.
     for (const Field& field : Fields())
-        if (field.Place.Offset >= kChecksumFirst && FieldDiffers(field, written, readBack))
+        if (FieldDiffers(field, written, readBack))
             differences.Fields.push_back(&field);
     if (!differences.Fields.empty())
         return differences;

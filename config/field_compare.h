@@ -16,11 +16,11 @@ std::vector<const Field*> DifferingFields(const PageValues& a, const PageValues&
 
 // What differs between an image written and the one read back, byte by byte in the image.
 struct ImageDifferences {
-    // The fields whose bytes (a tick: whose bit) differ, in table order. The two fields in
-    // bytes 2-3, outside the checksum's range, are not compared.
+    // The fields whose bytes (a tick: whose bit) differ, in table order.
     std::vector<const Field*> Fields;
     // When no field differs: "Checksum" for bytes 0-1, else "Unused bytes" for the other
-    // bytes the checksum covers; empty when those are equal too.
+    // bytes the checksum covers; empty when those are equal too (bytes past the checksum's
+    // range hold nothing).
     std::string Elsewhere;
 
     bool Any() const { return !Fields.empty() || !Elsewhere.empty(); }

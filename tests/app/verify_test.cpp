@@ -121,6 +121,9 @@ private slots:
                    korva::SealImage(m);
                })
             << QStringList{"Verify failed: Input 2 notify admin number 3, Output 4 active time."};
+        QTest::newRow("a list the checksum leaves out")
+            << Change([](korva::ImageBytes& m) { korva::Layout(m).Inputs[0].Type ^= 1; })
+            << QStringList{"Verify failed: Input 1 type."};
         QTest::newRow("the checksum alone")
             << Change([](korva::ImageBytes& m) { m[1] ^= 0x80; })
             << QStringList{kChecksumError, "Verify failed: Checksum."};

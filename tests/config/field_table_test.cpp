@@ -373,12 +373,15 @@ INSTANTIATE_TEST_SUITE_P(
                         [](ImageBytes& m) { m[kChecksumEnd - 1] ^= 1; },
                         {},
                         "Unused bytes"},
-        ImageChangeCase{"bytes_outside_the_checksums_range",
+        ImageChangeCase{"input_1s_two_bytes_the_checksum_leaves_out",
                         [](ImageBytes& m) {
                             m[2] ^= 1;
                             m[3] ^= 1;
-                            m[kChecksumEnd] ^= 1;
                         },
+                        {"Input 1 change notification", "Input 1 type"},
+                        ""},
+        ImageChangeCase{"a_byte_past_the_checksums_range",
+                        [](ImageBytes& m) { m[kChecksumEnd] ^= 1; },
                         {},
                         ""}),
     [](const testing::TestParamInfo<ImageChangeCase>& info) { return info.param.Name; });
