@@ -22,6 +22,8 @@ const QString kVerifyCaption = QStringLiteral("Verify");
 const QString kVerifyPassed = QStringLiteral("Verify: the module holds the written configuration.");
 const QString kVerifyFailed = QStringLiteral("Verify failed: ");
 const QString kModuleMatches = QStringLiteral("The module matches the pages.");
+const QString kVerifyNotDone =
+    QStringLiteral("Verify not done: the read-back stopped after %1 of %2 pages.");
 
 // A line naming every differing field would run past any log pane.
 constexpr std::size_t kMostNamedFields = 5;
@@ -102,6 +104,11 @@ void TForm1::TakeReadImage(const korva::ImageBytes& image, bool checksumHolds) {
 
 void TForm1::TakeTransferEnd(const korva::TransferEnd& end) {
     if (end.Transfer == korva::Command::ConfigRead && runningRead_ != ReadUse::Show) {
+        // Its own lines are not shown: say that the write went unchecked. (A read-back whose
+        // image fails its checksum is verified, and names what differs.)
+        if (runningRead_ == ReadUse::ReadBack && end.Outcome != korva::TransferOutcome::Completed &&
+            end.Outcome != korva::TransferOutcome::ImageChecksumFailed)
+            AppendLog(kVerifyNotDone.arg(end.PagesDone).arg(end.PagesTotal));
         // A further answer after the end must not compare or verify again.
         runningRead_ = ReadUse::Ignore;
         return;

@@ -160,6 +160,26 @@ private slots:
         RunAgainToTheEnd(f, transfer);
     }
 
+    void aReadBackCutShortSaysTheWriteWentUnchecked() {
+        WindowFixture f;
+        f.Window->Verifyafterwrite1->setChecked(true);
+        // The write's 32 answers, then the read-back's first kHeldPage.
+        f.Driver.SetModuleFault(f.kModule, ModuleFault::HoldAnswer, 1,
+                                int(korva::kImagePageCount) + kHeldPage);
+        QVERIFY(f.Connect());
+        Start(f, Command::ConfigWrite);
+        QTRY_COMPARE_WITH_TIMEOUT(f.Driver.HeldAnswers(f.kModule), std::size_t(1), 30000);
+        const std::size_t messages = f.Boxes.Messages.size();
+        f.Window->Connect1->trigger();
+        QCOMPARE(f.Driver.ReleaseHeldAnswers(f.kModule), std::size_t(1));
+        QTRY_COMPARE_WITH_TIMEOUT(f.Boxes.Messages.size(), messages + 1, 30000);
+        QCOMPARE(f.LastMessage(), kConnected);
+        QCOMPARE(f.Log().back(),
+                 QString("Verify not done: the read-back stopped after %1 of 32 pages.")
+                     .arg(kHeldPage + 1));
+        QCOMPARE(f.Log().filter("Verify").size(), 1);
+    }
+
     void noLeavesTheUploadRunning() {
         WindowFixture f;
         StartWithHeldAnswer(f, Command::FirmwareUpload);
