@@ -176,7 +176,6 @@ void TForm1::Zapiszdourzadzenia1Click() {
         return;
     CommandGiven(std::nullopt);
     verifyPending_ = Verifyafterwrite1->isChecked();
-    writtenImage_ = image;
     Session.WriteConfiguration(image);
 }
 

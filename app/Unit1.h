@@ -241,7 +241,6 @@ private:
     bool readIsReadBack_ = false;
     // The write last given reads the module back once it has completed.
     bool verifyPending_ = false;
-    korva::ImageBytes writtenImage_{};
 };
 
 #undef KORVA_INPUT_ROW_NAMES

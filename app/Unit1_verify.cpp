@@ -121,7 +121,8 @@ void TForm1::TakeTransferEnd(const korva::TransferEnd& end) {
 }
 
 void TForm1::Verify(const korva::ImageBytes& readBack) {
-    const korva::ImageDifferences differences = korva::CompareImages(writtenImage_, readBack);
+    // The image of the write last given: only this thread replaces it.
+    const korva::ImageDifferences differences = korva::CompareImages(ConfigImage, readBack);
     if (!differences.Any()) {
         AppendLog(kVerifyPassed);
         return;
