@@ -85,6 +85,17 @@ void EmulatedUsbBus::WithModule(int device, const std::function<void(EmulatedMod
     use(*module);
 }
 
+std::size_t EmulatedUsbBus::ReleaseHeldAnswers(int device) {
+    std::size_t released = 0;
+    {
+        std::lock_guard lock(mutex_);
+        released = At(device).Chip.ReleaseHeldAnswers(Clock::now());
+    }
+    // A waiting IN transfer may now have bytes coming.
+    changed_.notify_all();
+    return released;
+}
+
 std::optional<std::vector<int>> EmulatedUsbBus::List() {
     std::lock_guard lock(mutex_);
     if (failingLists_ > 0) {

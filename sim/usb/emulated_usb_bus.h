@@ -71,6 +71,9 @@ public:
     // Runs use on the module behind the device (brought up to now), under the bus lock.
     // Throws std::invalid_argument when the device has none.
     void WithModule(int device, const std::function<void(EmulatedModule&)>& use);
+    // The answers a HoldAnswer fault kept back go on the line toward the host now, in order.
+    // Returns how many were held.
+    std::size_t ReleaseHeldAnswers(int device);
 
     // ---- for the libusb functions; a device is named by its id ----
 
