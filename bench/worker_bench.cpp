@@ -1,6 +1,7 @@
 #include "bench/worker_bench.h"
 
 #include "config/config_image.h"
+#include "link/communication.h"
 #include "link/frames.h"
 #include "link/port_setup.h"
 
@@ -18,10 +19,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the worker is left after the last transfer before the idle window, so that it runs
-// in its idle cadence: the libftdi1 driver polls the chip for a second after the last write,
-// in case an answer is still coming.
-constexpr std::chrono::milliseconds kIdleSettle{1500};
+// The worker is in its idle cadence once this many passes in a row have come at least the idle
+// wait apart: until then a driver may poll for an answer after the last write (the libftdi1
+// driver does, for a second), and the worker's passes come a poll apart.
+constexpr int kSettledPasses = 3;
+// Far longer than any driver waits for an answer after a write.
+constexpr std::chrono::seconds kSettleLimit{30};
 
 // What a transfer logs. Any other line ends the run as a failure (a timeout, a lost
 // connection, a checksum error).
@@ -223,9 +226,25 @@ TransferResult WorkerBench::FirmwareUpload(std::uint32_t pages) {
          }});
 }
 
+void WorkerBench::SettleIdle() {
+    const Clock::time_point deadline = Clock::now() + kSettleLimit;
+    DriverCallCounts last = driver_.Counts();
+    for (int spaced = 0; spaced < kSettledPasses;) {
+        const std::optional<DriverCallCounts> next = driver_.WaitForPassAfter(last, deadline);
+        if (!next)
+            throw std::runtime_error("the worker through the " + cable_.Name() +
+                                     " did not settle into its idle cadence within " +
+                                     std::to_string(kSettleLimit.count()) + " s");
+        // Passes that came while this thread was not looking count on their average.
+        const auto passes = static_cast<int>(next->QueueQueries - last.QueueQueries);
+        spaced = next->PassStart - last.PassStart >= passes * kIdleWait ? spaced + passes : 0;
+        last = *next;
+    }
+}
+
 IdleResult WorkerBench::Idle(Seconds window) {
     // The worker hands nothing over while idle, so this thread need not serve it meanwhile.
-    std::this_thread::sleep_for(kIdleSettle);
+    SettleIdle();
     const DriverCallCounts before = driver_.Counts();
     const Seconds cpuBefore = ProcessCpuTime();
     const Clock::time_point start = Clock::now();

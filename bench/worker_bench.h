@@ -57,7 +57,8 @@ public:
     TransferResult ConfigurationRead();
     TransferResult FirmwareUpload(std::uint32_t pages);
 
-    // Leaves the connected worker alone for window and counts what it does meanwhile.
+    // Leaves the connected worker alone for window, once it is in its idle cadence, and
+    // counts what it does meanwhile. Throws std::runtime_error when it does not settle.
     IdleResult Idle(Seconds window);
 
 private:
@@ -65,6 +66,8 @@ private:
     struct Run;
 
     TransferResult Measure(const Run& run);
+    // Returns once the worker's passes come an idle wait apart.
+    void SettleIdle();
 
     BenchCable& cable_;
     CountingDriver driver_;
