@@ -85,6 +85,22 @@ void EmulatedUsbBus::WithModule(int device, const std::function<void(EmulatedMod
     use(*module);
 }
 
+EepromBytes EmulatedUsbBus::Eeprom(int device) {
+    EepromBytes eeprom{};
+    WithModule(device, [&](EmulatedModule& module) { eeprom = module.Eeprom(); });
+    return eeprom;
+}
+
+void EmulatedUsbBus::SetEeprom(int device, const EepromBytes& image) {
+    WithModule(device, [&](EmulatedModule& module) { module.Eeprom() = image; });
+}
+
+FirmwareStore EmulatedUsbBus::Firmware(int device) {
+    FirmwareStore firmware{};
+    WithModule(device, [&](EmulatedModule& module) { firmware = module.Firmware(); });
+    return firmware;
+}
+
 std::size_t EmulatedUsbBus::ReleaseHeldAnswers(int device) {
     std::size_t released = 0;
     {

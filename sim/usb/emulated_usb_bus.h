@@ -69,8 +69,11 @@ public:
     void FailDeviceLists(int count);
     UsbDeviceState State(int device);
     // Runs use on the module behind the device (brought up to now), under the bus lock.
-    // Throws std::invalid_argument when the device has none.
+    // Throws std::invalid_argument when the device has none, as the module accessors below do.
     void WithModule(int device, const std::function<void(EmulatedModule&)>& use);
+    EepromBytes Eeprom(int device);
+    void SetEeprom(int device, const EepromBytes& image);
+    FirmwareStore Firmware(int device);
     // The answers a HoldAnswer fault kept back go on the line toward the host now, in order.
     // Returns how many were held.
     std::size_t ReleaseHeldAnswers(int device);

@@ -17,7 +17,6 @@ using Clock = EmulatedUsbBus::Clock;
 using namespace std::chrono_literals;
 
 constexpr std::size_t kReadAnswer = kHeaderSize + kEepromPageSize;
-constexpr std::size_t kAnswerPageByte = 2;
 // Far beyond the few tens of milliseconds that an answer takes on the line.
 constexpr auto kDeadline = 10s;
 
@@ -61,7 +60,27 @@ protected:
     int device = -1;
 };
 
+// An EEPROM whose pages all differ.
+EepromBytes Numbered() {
+    EepromBytes eeprom{};
+    for (std::size_t i = 0; i < eeprom.size(); ++i)
+        eeprom[i] = static_cast<std::uint8_t>(i);
+    return eeprom;
+}
+
+test::Bytes Page(const EepromBytes& eeprom, std::size_t page) {
+    const auto first = eeprom.begin() + static_cast<std::ptrdiff_t>(page * kEepromPageSize);
+    return {first, first + kEepromPageSize};
+}
+
+// A read answer's page data, after its header.
+test::Bytes DataOf(const test::Bytes& answer) {
+    return {answer.begin() + kHeaderSize, answer.end()};
+}
+
 TEST_F(UsbBus, AHeldAnswerComesOnlyOnceReleased) {
+    const EepromBytes eeprom = Numbered();
+    bus.SetEeprom(device, eeprom);
     bus.WithModule(device, [](EmulatedModule& m) { m.SetFault(ModuleFault::HoldAnswer, 1); });
     Send(test::ReadRequest(0));
     Send(test::ReadRequest(1));
@@ -69,12 +88,12 @@ TEST_F(UsbBus, AHeldAnswerComesOnlyOnceReleased) {
     // Page 1's answer comes alone: page 0's waits in the module.
     const test::Bytes first = Receive(kReadAnswer);
     ASSERT_EQ(first.size(), kReadAnswer);
-    EXPECT_EQ(first[kAnswerPageByte], 1);
+    EXPECT_EQ(DataOf(first), Page(eeprom, 1));
 
     EXPECT_EQ(bus.ReleaseHeldAnswers(device), 1u);
     const test::Bytes second = Receive(kReadAnswer);
     ASSERT_EQ(second.size(), kReadAnswer);
-    EXPECT_EQ(second[kAnswerPageByte], 0);
+    EXPECT_EQ(DataOf(second), Page(eeprom, 0));
 }
 
 } // namespace
