@@ -41,11 +41,16 @@ enum class UsbAccess : std::uint8_t {
     Busy,   // another program has claimed its interface: the claim fails
 };
 
-struct UsbDeviceState {
-    ChipSettings Chip;
+// Who holds the device: this program's handles and its claim of the interface, and the
+// kernel's serial driver.
+struct UsbDeviceHolds {
     int OpenHandles = 0;
-    bool Claimed = false;          // by this program
-    bool KernelDriverBound = true; // the kernel's serial driver
+    bool Claimed = false;
+    bool KernelDriverBound = true;
+};
+
+struct UsbDeviceState : UsbDeviceHolds {
+    ChipSettings Chip;
 };
 
 class EmulatedUsbBus {
@@ -105,9 +110,7 @@ private:
         Ft232r Chip;
         bool Plugged = true;
         UsbAccess Access = UsbAccess::Granted;
-        int OpenHandles = 0;
-        bool Claimed = false;
-        bool KernelDriverBound = true;
+        UsbDeviceHolds Holds{};
     };
 
     Device& At(int device);
