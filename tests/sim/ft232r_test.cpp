@@ -8,7 +8,20 @@
 #include <gtest/gtest.h>
 #include <libusb.h>
 
+#include <ostream>
+
 namespace korva::sim {
+
+void PrintTo(const ChipSettings& s, std::ostream* os) {
+    *os << "{" << s.BaudRate << " baud, data " << int(s.DataBits) << ", parity " << int(s.Parity)
+        << ", stop " << int(s.StopBits) << ", flow 0x" << std::hex << s.FlowControl << " xon 0x"
+        << int(s.Xon) << " xoff 0x" << int(s.Xoff) << ", event 0x" << int(s.EventChar)
+        << (s.EventCharEnabled ? " on" : " off") << ", error 0x" << int(s.ErrorChar)
+        << (s.ErrorCharEnabled ? " on" : " off") << std::dec << ", dtr " << s.Dtr << ", rts "
+        << s.Rts << ", latency " << int(s.LatencyMs) << " ms, resets " << s.Resets << ", purges rx "
+        << s.RxPurges << " tx " << s.TxPurges << "}";
+}
+
 namespace {
 
 using Clock = Ft232r::Clock;
@@ -126,6 +139,67 @@ INSTANTIATE_TEST_SUITE_P(Chip, BaudDivisor,
                          testing::Values(BaudCase{0x4138, 0, 9600}, BaudCase{0x809C, 0, 19200},
                                          BaudCase{26, 0, 115385}, BaudCase{10, 1, 289157},
                                          BaudCase{0, 0, 3'000'000}, BaudCase{1, 0, 2'000'000}));
+
+struct SettingCase {
+    const char* Name;
+    std::uint8_t Request;
+    std::uint16_t Value;
+    std::uint16_t Index;
+    void (*Change)(ChipSettings&); // what the request changes, and nothing else
+};
+
+void PrintTo(const SettingCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class Setting : public Chip, public testing::WithParamInterface<SettingCase> {};
+
+TEST_P(Setting, DecodesIntoItsFieldsOnly) {
+    ChipSettings expected = chip.Settings();
+    GetParam().Change(expected);
+    ASSERT_EQ(Request(GetParam().Request, GetParam().Value, GetParam().Index), 0);
+    EXPECT_EQ(chip.Settings(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chip, Setting,
+    testing::Values(
+        SettingCase{"XonXoffFlowControl", SIO_SET_FLOW_CTRL_REQUEST, 0x1311, SIO_XON_XOFF_HS | 1,
+                    [](ChipSettings& s) {
+                        s.FlowControl = SIO_XON_XOFF_HS;
+                        s.Xon = 0x11;
+                        s.Xoff = 0x13;
+                    }},
+        SettingCase{"RtsCtsFlowControl", SIO_SET_FLOW_CTRL_REQUEST, 0, SIO_RTS_CTS_HS | 1,
+                    [](ChipSettings& s) { s.FlowControl = SIO_RTS_CTS_HS; }},
+        SettingCase{"EventCharEnabled", SIO_SET_EVENT_CHAR_REQUEST, 0x17E, 1,
+                    [](ChipSettings& s) {
+                        s.EventChar = 0x7E;
+                        s.EventCharEnabled = true;
+                    }},
+        SettingCase{"EventCharDisabled", SIO_SET_EVENT_CHAR_REQUEST, 0x07E, 1,
+                    [](ChipSettings& s) { s.EventChar = 0x7E; }},
+        SettingCase{"ErrorCharEnabled", SIO_SET_ERROR_CHAR_REQUEST, 0x13F, 1,
+                    [](ChipSettings& s) {
+                        s.ErrorChar = 0x3F;
+                        s.ErrorCharEnabled = true;
+                    }},
+        SettingCase{"DtrHigh", SIO_SET_MODEM_CTRL_REQUEST, SIO_SET_DTR_HIGH, 1,
+                    [](ChipSettings& s) { s.Dtr = true; }},
+        // The high byte says which lines to set: RTS's bit alone in the low byte does nothing.
+        SettingCase{"UnmaskedRtsLeftAlone", SIO_SET_MODEM_CTRL_REQUEST,
+                    SIO_SET_DTR_MASK << 8 | SIO_SET_RTS_MASK, 1, [](ChipSettings&) {}},
+        // Data bits in the low byte, parity from bit 8 (2 even), stop bits from bit 11 (2 two).
+        SettingCase{"DataSevenBitsEvenParityTwoStopBits", SIO_SET_DATA_REQUEST,
+                    7 | 2 << 8 | 2 << 11, 1,
+                    [](ChipSettings& s) {
+                        s.DataBits = 7;
+                        s.Parity = 2;
+                        s.StopBits = 2;
+                    }},
+        SettingCase{"Latency", SIO_SET_LATENCY_TIMER_REQUEST, 40, 1,
+                    [](ChipSettings& s) { s.LatencyMs = 40; }}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(Chip, RefusesALatencyOfZeroAndAnUnknownRequest) {
     EXPECT_EQ(Request(SIO_SET_LATENCY_TIMER_REQUEST, 0), LIBUSB_ERROR_PIPE);
