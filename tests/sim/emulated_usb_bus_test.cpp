@@ -5,6 +5,7 @@
 
 #include "pc_frames.h"
 
+#include <ftdi.h>
 #include <gtest/gtest.h>
 #include <libusb.h>
 
@@ -19,6 +20,15 @@ using namespace std::chrono_literals;
 constexpr std::size_t kReadAnswer = kHeaderSize + kEepromPageSize;
 // Far beyond the few tens of milliseconds that an answer takes on the line.
 constexpr auto kDeadline = 10s;
+
+using InBuffer = std::array<std::uint8_t, 64 * Ft232r::kPacketSize>;
+
+// Appends the data bytes of an IN transfer, without each packet's status bytes.
+void AppendData(const InBuffer& buffer, int transferred, test::Bytes& data) {
+    for (int packet = 0; packet < transferred; packet += Ft232r::kPacketSize)
+        data.insert(data.end(), buffer.begin() + packet + Ft232r::kStatusSize,
+                    buffer.begin() + std::min<int>(transferred, packet + Ft232r::kPacketSize));
+}
 
 class UsbBus : public testing::Test {
 protected:
@@ -45,13 +55,11 @@ protected:
         test::Bytes data;
         const Clock::time_point deadline = Clock::now() + kDeadline;
         while (data.size() < count && Clock::now() < deadline) {
-            std::array<std::uint8_t, 4 * Ft232r::kPacketSize> buffer{};
+            InBuffer buffer{};
             int got = 0;
             const int result = bus.BulkIn(device, buffer, &got, 100ms);
             EXPECT_TRUE(result == LIBUSB_SUCCESS || result == LIBUSB_ERROR_TIMEOUT) << result;
-            for (int packet = 0; packet < got; packet += Ft232r::kPacketSize)
-                data.insert(data.end(), buffer.begin() + packet + Ft232r::kStatusSize,
-                            buffer.begin() + std::min<int>(got, packet + Ft232r::kPacketSize));
+            AppendData(buffer, got, data);
         }
         return data;
     }
@@ -94,6 +102,41 @@ TEST_F(UsbBus, AHeldAnswerComesOnlyOnceReleased) {
     const test::Bytes second = Receive(kReadAnswer);
     ASSERT_EQ(second.size(), kReadAnswer);
     EXPECT_EQ(DataOf(second), Page(eeprom, 0));
+}
+
+TEST_F(UsbBus, ATransferThatTimesOutHandsOverThePacketsItHasTaken) {
+    const EepromBytes eeprom = Numbered();
+    bus.SetEeprom(device, eeprom);
+    // At the longest latency the answers, coming back to back, fill packet after packet, and
+    // the transfer goes on through them until its timeout.
+    ASSERT_EQ(
+        bus.Control(device, LIBUSB_REQUEST_TYPE_VENDOR, SIO_SET_LATENCY_TIMER_REQUEST, 255, 1, {}),
+        0);
+    constexpr std::size_t kPages = 16;
+    test::Bytes requests;
+    for (std::uint8_t page = 0; page < kPages; ++page) {
+        const test::Bytes request = test::ReadRequest(page);
+        requests.insert(requests.end(), request.begin(), request.end());
+    }
+    Send(requests);
+
+    InBuffer buffer{};
+    int got = 0;
+    EXPECT_EQ(bus.BulkIn(device, buffer, &got, 150ms), LIBUSB_ERROR_TIMEOUT);
+    EXPECT_GT(got, 0);
+    EXPECT_EQ(got % Ft232r::kPacketSize, 0u);
+    test::Bytes answers;
+    AppendData(buffer, got, answers);
+    ASSERT_LT(answers.size(), kPages * kReadAnswer);
+
+    // Nothing of them is lost or repeated: the rest follows.
+    const test::Bytes rest = Receive(kPages * kReadAnswer - answers.size());
+    answers.insert(answers.end(), rest.begin(), rest.end());
+    ASSERT_EQ(answers.size(), kPages * kReadAnswer);
+    for (std::size_t page = 0; page < kPages; ++page) {
+        const auto answer = answers.begin() + static_cast<std::ptrdiff_t>(page * kReadAnswer);
+        EXPECT_EQ(DataOf({answer, answer + kReadAnswer}), Page(eeprom, page)) << "page " << page;
+    }
 }
 
 } // namespace
