@@ -24,7 +24,6 @@
 
 #include "config/config_image.h"
 #include "link/communication.h"
-#include "link/frames.h"
 
 #include <algorithm>
 #include <chrono>
@@ -223,10 +222,11 @@ void RunStartupBench(const std::filesystem::path& folder, Outcome& outcome) {
                  "for reference, not judged");
 }
 
-// A verified write moves the image out and reads it back: 2 x 32 pages, each way.
+// A verified write moves the image out and reads it back.
 Seconds VerifiedWriteWireTime() {
-    return korva::bench::WireTime(2 * korva::kImagePageCount *
-                                  (2 * korva::kFrameSize + korva::kImagePageSize));
+    return korva::bench::WireTime(korva::kImagePageCount *
+                                  (korva::bench::kConfigurationWritePage.Both() +
+                                   korva::bench::kConfigurationReadPage.Both()));
 }
 
 // Runs korva-cli once; throws std::runtime_error, with its output, unless it succeeds in time.

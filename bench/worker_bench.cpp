@@ -133,8 +133,7 @@ struct WorkerBench::Run {
     std::string Name;
     std::function<void()> Post; // gives the command
     std::uint32_t Pages;
-    std::size_t BytesOutPerPage;
-    std::size_t BytesBackPerPage;
+    PageWireBytes PerPage;
     std::vector<std::string_view> Expected;
     std::function<std::string()> Check; // what is wrong with the result; empty when right
 };
@@ -155,7 +154,7 @@ TransferResult WorkerBench::Measure(const Run& run) {
     TransferResult result;
     result.Name = run.Name;
     result.Pages = run.Pages;
-    result.WireBytes = run.Pages * (run.BytesOutPerPage + run.BytesBackPerPage);
+    result.WireBytes = run.Pages * run.PerPage.Both();
     result.Wire = WireTime(result.WireBytes);
 
     steps_->Begin(run.Expected);
@@ -180,8 +179,7 @@ TransferResult WorkerBench::ConfigurationWrite() {
     return Measure({"configuration write",
                     [&] { session_.WriteConfiguration(image); },
                     static_cast<std::uint32_t>(kImagePageCount),
-                    kFrameSize + kImagePageSize,
-                    kFrameSize,
+                    kConfigurationWritePage,
                     {kEepromPageSent, kPageAck, kSendFinished},
                     [&] {
                         return cable_.Eeprom() == image
@@ -195,8 +193,7 @@ TransferResult WorkerBench::ConfigurationRead() {
     return Measure({"configuration read",
                     [&] { session_.ReadConfiguration(); },
                     static_cast<std::uint32_t>(kImagePageCount),
-                    kFrameSize,
-                    kFrameSize + kImagePageSize,
+                    kConfigurationReadPage,
                     {kReadRequest, kPageReceived, kReadFinished},
                     [&] {
                         return steps_->Decoded() == stored
@@ -212,8 +209,7 @@ TransferResult WorkerBench::FirmwareUpload(std::uint32_t pages) {
         {"firmware upload",
          [&] { session_.UploadFirmware(std::span(firmware).first(pages * kFirmwarePageSize)); },
          pages,
-         kFrameSize + kFirmwarePageSize,
-         kFrameSize,
+         kFirmwareUploadPage,
          {kFirmwarePageSent, kPageAck, kSendFinished},
          [&, pages] {
              const FirmwareBytes stored = cable_.Firmware();
