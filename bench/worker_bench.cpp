@@ -75,11 +75,11 @@ class WorkerBench::StepsSink : public SessionSink {
 public:
     void OnEvent(const SessionEvent& event) override {
         if (const auto* line = std::get_if<LogLine>(&event))
-            AppendLog(line->Text);
+            Log(line->Text);
         else if (const auto* notice = std::get_if<Notice>(&event))
-            AppendLog(notice->Text);
+            Log(notice->Text);
         else if (const auto* read = std::get_if<ReadImage>(&event))
-            DecodeConfigImage(read->Image);
+            decoded_ = read->Image;
         else if (const auto* progress = std::get_if<korva::Progress>(&event))
             progress_ = progress->Done;
         else if (std::holds_alternative<TransferEnd>(event))
@@ -89,17 +89,24 @@ public:
     // Starts watching a transfer that logs lines beginning with one of expected.
     void Begin(std::vector<std::string_view> expected) {
         expected_ = std::move(expected);
-        lines_.clear();
+        lines_ = 0;
         decoded_.reset();
         progress_ = 0;
         ended_ = false;
         failure_.clear();
     }
 
-    void AppendLog(const std::string& line) {
-        if (lines_.empty())
+    bool Ended() const { return ended_; }
+    const std::string& Failure() const { return failure_; }
+    std::size_t Lines() const { return lines_; }
+    const std::optional<ImageBytes>& Decoded() const { return decoded_; }
+    std::uint32_t Progress() const { return progress_; }
+    Clock::time_point FirstLine() const { return firstLine_; }
+
+private:
+    void Log(const std::string& line) {
+        if (lines_++ == 0)
             firstLine_ = Clock::now();
-        lines_.push_back(line);
         const bool known =
             std::any_of(expected_.begin(), expected_.end(),
                         [&](std::string_view start) { return line.starts_with(start); });
@@ -108,19 +115,10 @@ public:
             ended_ = true;
         }
     }
-    void DecodeConfigImage(const ImageBytes& image) { decoded_ = image; }
 
-    bool Ended() const { return ended_; }
-    const std::string& Failure() const { return failure_; }
-    const std::vector<std::string>& Lines() const { return lines_; }
-    const std::optional<ImageBytes>& Decoded() const { return decoded_; }
-    std::uint32_t Progress() const { return progress_; }
-    Clock::time_point FirstLine() const { return firstLine_; }
-
-private:
     Clock::time_point firstLine_{};
     std::vector<std::string_view> expected_;
-    std::vector<std::string> lines_;
+    std::size_t lines_ = 0;
     std::optional<ImageBytes> decoded_;
     std::uint32_t progress_ = 0;
     bool ended_ = false;
@@ -166,8 +164,8 @@ TransferResult WorkerBench::Measure(const Run& run) {
 
     if (!steps_->Failure().empty())
         result.Error = steps_->Failure();
-    else if (steps_->Lines().size() != LogLines(run.Pages))
-        result.Error = "logged " + std::to_string(steps_->Lines().size()) + " lines, not " +
+    else if (steps_->Lines() != LogLines(run.Pages))
+        result.Error = "logged " + std::to_string(steps_->Lines()) + " lines, not " +
                        std::to_string(LogLines(run.Pages));
     else
         result.Error = run.Check();
