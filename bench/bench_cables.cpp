@@ -33,15 +33,11 @@ UsbCable::~UsbCable() {
 }
 
 ImageBytes UsbCable::Eeprom() {
-    ImageBytes eeprom{};
-    Bus().WithModule(device_, [&](sim::EmulatedModule& module) { eeprom = module.Eeprom(); });
-    return eeprom;
+    return Bus().Eeprom(device_);
 }
 
 FirmwareBytes UsbCable::Firmware() {
-    FirmwareBytes firmware{};
-    Bus().WithModule(device_, [&](sim::EmulatedModule& module) { firmware = module.Firmware(); });
-    return firmware;
+    return Bus().Firmware(device_);
 }
 
 } // namespace korva::bench

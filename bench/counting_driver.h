@@ -5,8 +5,10 @@
 #include "link/ft_driver.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace korva::bench {
 
@@ -23,6 +25,18 @@ public:
 
     DriverCallCounts Counts() const {
         std::lock_guard lock(mutex_);
+        return atPassStart_;
+    }
+
+    // Waits, at most until deadline, for a pass to begin after those counted in since; returns
+    // the counts as the latest has begun, or nothing at the deadline.
+    std::optional<DriverCallCounts>
+    WaitForPassAfter(const DriverCallCounts& since,
+                     std::chrono::steady_clock::time_point deadline) const {
+        std::unique_lock lock(mutex_);
+        if (!passBegun_.wait_until(lock, deadline,
+                                   [&] { return atPassStart_.QueueQueries > since.QueueQueries; }))
+            return std::nullopt;
         return atPassStart_;
     }
 
@@ -74,6 +88,7 @@ public:
             running_.PassStart = std::chrono::steady_clock::now();
             atPassStart_ = running_;
         }
+        passBegun_.notify_all();
         return inner_.FT_GetQueueStatus(handle, bytesWaiting);
     }
     FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, DWORD bytesToRead,
@@ -95,6 +110,7 @@ public:
 private:
     FtDriver& inner_;
     mutable std::mutex mutex_;
+    mutable std::condition_variable passBegun_;
     DriverCallCounts running_;
     DriverCallCounts atPassStart_;
 };

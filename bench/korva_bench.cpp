@@ -18,15 +18,15 @@
 // failed (wrong data, no answer, a probe that did not start).
 
 #include "bench/bench_cables.h"
-#include "bench/cli_bench.h"
+#include "bench/child_process.h"
 #include "bench/startup_bench.h"
 #include "bench/worker_bench.h"
 
 #include "config/config_image.h"
 #include "link/communication.h"
-#include "link/frames.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -35,6 +35,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <unistd.h>
@@ -53,6 +54,8 @@ constexpr double kCliWriteTarget = 1.05;
 constexpr double kCliFourModulesTarget = 1.1;
 constexpr int kCliRuns = 5;
 constexpr int kCliModules = 4;
+// A korva-cli run that has not ended by then is taken as hung.
+constexpr std::chrono::seconds kCliLimit{60};
 // At most one pass per idle wait.
 constexpr double kIdlePassTargetPerSecond = 1.0 / Seconds(korva::kIdleWait).count();
 
@@ -219,41 +222,67 @@ void RunStartupBench(const std::filesystem::path& folder, Outcome& outcome) {
                  "for reference, not judged");
 }
 
-// A verified write moves the image out and reads it back: 2 x 32 pages, each way.
+// A verified write moves the image out and reads it back.
 Seconds VerifiedWriteWireTime() {
-    return korva::bench::WireTime(2 * korva::kImagePageCount *
-                                  (2 * korva::kFrameSize + korva::kImagePageSize));
+    return korva::bench::WireTime(korva::kImagePageCount *
+                                  (korva::bench::kConfigurationWritePage.Both() +
+                                   korva::bench::kConfigurationReadPage.Both()));
+}
+
+// Runs korva-cli once; throws std::runtime_error, with its output, unless it succeeds in time.
+Seconds RunCli(const std::string& cli, const std::vector<std::string>& arguments) {
+    const korva::bench::ChildRun run = korva::bench::RunChild(cli, arguments, {}, kCliLimit);
+    if (run.ExitStatus != 0) {
+        std::string command = "korva-cli";
+        for (const std::string& argument : arguments)
+            command += " " + argument;
+        throw std::runtime_error(command + " " + run.Report());
+    }
+    return run.Elapsed;
 }
 
 Seconds MedianRun(const std::string& cli, const std::vector<std::string>& arguments) {
     std::vector<double> times;
-    for (int run = 0; run < kCliRuns; ++run) {
-        const korva::bench::CommandRun result = korva::bench::RunCommand(cli, arguments);
-        if (result.ExitStatus != 0)
-            throw std::runtime_error("korva-cli " + arguments.front() + "... ended with status " +
-                                     std::to_string(result.ExitStatus));
-        times.push_back(result.Elapsed.count());
-    }
+    for (int run = 0; run < kCliRuns; ++run)
+        times.push_back(RunCli(cli, arguments).count());
     return Seconds(korva::bench::Median(times));
 }
+
+// A folder of this process's own in the temporary folder, removed with everything in it when
+// it goes out of scope, a failed measurement's exception included.
+class ScratchFolder {
+public:
+    ScratchFolder()
+        : path_(std::filesystem::temp_directory_path() /
+                ("korva-bench-" + std::to_string(getpid()))) {
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored; // nothing to be done about a folder that stays
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 // korva-cli on emulated modules at the wire's pace (--demo): the whole program, started,
 // connected, writing, reading back and ending, as a bench script runs it.
 void RunCliBench(const std::filesystem::path& cli, Outcome& outcome) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("korva-bench-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    const std::string file = (folder / "site.ini").string();
+    const ScratchFolder folder;
+    const std::string file = (folder.Path() / "site.ini").string();
     const std::string program = cli.string();
     // The demo module's own configuration makes a valid file to write.
-    if (korva::bench::RunCommand(program, {"--demo", "read", "-o", file}).ExitStatus != 0)
-        throw std::runtime_error("korva-cli --demo read failed");
+    RunCli(program, {"--demo", "read", "-o", file});
 
     const Seconds wire = VerifiedWriteWireTime();
     const Seconds one = MedianRun(program, {"--demo", "write", file});
     const Seconds four =
         MedianRun(program, {"--demo=" + std::to_string(kCliModules), "--all", "write", file});
-    std::filesystem::remove_all(folder);
 
     const double oneRatio = one.count() / wire.count();
     const double fourRatio = four.count() / one.count();

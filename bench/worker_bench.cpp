@@ -1,6 +1,7 @@
 #include "bench/worker_bench.h"
 
 #include "config/config_image.h"
+#include "link/communication.h"
 #include "link/frames.h"
 #include "link/port_setup.h"
 
@@ -18,10 +19,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the worker is left after the last transfer before the idle window, so that it runs
-// in its idle cadence: the libftdi1 driver polls the chip for a second after the last write,
-// in case an answer is still coming.
-constexpr std::chrono::milliseconds kIdleSettle{1500};
+// The worker is in its idle cadence once this many passes in a row have come at least the idle
+// wait apart: until then a driver may poll for an answer after the last write (the libftdi1
+// driver does, for a second), and the worker's passes come a poll apart.
+constexpr int kSettledPasses = 3;
+// Far longer than any driver waits for an answer after a write.
+constexpr std::chrono::seconds kSettleLimit{30};
 
 // What a transfer logs. Any other line ends the run as a failure (a timeout, a lost
 // connection, a checksum error).
@@ -72,11 +75,11 @@ class WorkerBench::StepsSink : public SessionSink {
 public:
     void OnEvent(const SessionEvent& event) override {
         if (const auto* line = std::get_if<LogLine>(&event))
-            AppendLog(line->Text);
+            Log(line->Text);
         else if (const auto* notice = std::get_if<Notice>(&event))
-            AppendLog(notice->Text);
+            Log(notice->Text);
         else if (const auto* read = std::get_if<ReadImage>(&event))
-            DecodeConfigImage(read->Image);
+            decoded_ = read->Image;
         else if (const auto* progress = std::get_if<korva::Progress>(&event))
             progress_ = progress->Done;
         else if (std::holds_alternative<TransferEnd>(event))
@@ -86,17 +89,24 @@ public:
     // Starts watching a transfer that logs lines beginning with one of expected.
     void Begin(std::vector<std::string_view> expected) {
         expected_ = std::move(expected);
-        lines_.clear();
+        lines_ = 0;
         decoded_.reset();
         progress_ = 0;
         ended_ = false;
         failure_.clear();
     }
 
-    void AppendLog(const std::string& line) {
-        if (lines_.empty())
+    bool Ended() const { return ended_; }
+    const std::string& Failure() const { return failure_; }
+    std::size_t Lines() const { return lines_; }
+    const std::optional<ImageBytes>& Decoded() const { return decoded_; }
+    std::uint32_t Progress() const { return progress_; }
+    Clock::time_point FirstLine() const { return firstLine_; }
+
+private:
+    void Log(const std::string& line) {
+        if (lines_++ == 0)
             firstLine_ = Clock::now();
-        lines_.push_back(line);
         const bool known =
             std::any_of(expected_.begin(), expected_.end(),
                         [&](std::string_view start) { return line.starts_with(start); });
@@ -105,19 +115,10 @@ public:
             ended_ = true;
         }
     }
-    void DecodeConfigImage(const ImageBytes& image) { decoded_ = image; }
 
-    bool Ended() const { return ended_; }
-    const std::string& Failure() const { return failure_; }
-    const std::vector<std::string>& Lines() const { return lines_; }
-    const std::optional<ImageBytes>& Decoded() const { return decoded_; }
-    std::uint32_t Progress() const { return progress_; }
-    Clock::time_point FirstLine() const { return firstLine_; }
-
-private:
     Clock::time_point firstLine_{};
     std::vector<std::string_view> expected_;
-    std::vector<std::string> lines_;
+    std::size_t lines_ = 0;
     std::optional<ImageBytes> decoded_;
     std::uint32_t progress_ = 0;
     bool ended_ = false;
@@ -130,8 +131,7 @@ struct WorkerBench::Run {
     std::string Name;
     std::function<void()> Post; // gives the command
     std::uint32_t Pages;
-    std::size_t BytesOutPerPage;
-    std::size_t BytesBackPerPage;
+    PageWireBytes PerPage;
     std::vector<std::string_view> Expected;
     std::function<std::string()> Check; // what is wrong with the result; empty when right
 };
@@ -152,7 +152,7 @@ TransferResult WorkerBench::Measure(const Run& run) {
     TransferResult result;
     result.Name = run.Name;
     result.Pages = run.Pages;
-    result.WireBytes = run.Pages * (run.BytesOutPerPage + run.BytesBackPerPage);
+    result.WireBytes = run.Pages * run.PerPage.Both();
     result.Wire = WireTime(result.WireBytes);
 
     steps_->Begin(run.Expected);
@@ -164,8 +164,8 @@ TransferResult WorkerBench::Measure(const Run& run) {
 
     if (!steps_->Failure().empty())
         result.Error = steps_->Failure();
-    else if (steps_->Lines().size() != LogLines(run.Pages))
-        result.Error = "logged " + std::to_string(steps_->Lines().size()) + " lines, not " +
+    else if (steps_->Lines() != LogLines(run.Pages))
+        result.Error = "logged " + std::to_string(steps_->Lines()) + " lines, not " +
                        std::to_string(LogLines(run.Pages));
     else
         result.Error = run.Check();
@@ -177,8 +177,7 @@ TransferResult WorkerBench::ConfigurationWrite() {
     return Measure({"configuration write",
                     [&] { session_.WriteConfiguration(image); },
                     static_cast<std::uint32_t>(kImagePageCount),
-                    kFrameSize + kImagePageSize,
-                    kFrameSize,
+                    kConfigurationWritePage,
                     {kEepromPageSent, kPageAck, kSendFinished},
                     [&] {
                         return cable_.Eeprom() == image
@@ -192,8 +191,7 @@ TransferResult WorkerBench::ConfigurationRead() {
     return Measure({"configuration read",
                     [&] { session_.ReadConfiguration(); },
                     static_cast<std::uint32_t>(kImagePageCount),
-                    kFrameSize,
-                    kFrameSize + kImagePageSize,
+                    kConfigurationReadPage,
                     {kReadRequest, kPageReceived, kReadFinished},
                     [&] {
                         return steps_->Decoded() == stored
@@ -209,8 +207,7 @@ TransferResult WorkerBench::FirmwareUpload(std::uint32_t pages) {
         {"firmware upload",
          [&] { session_.UploadFirmware(std::span(firmware).first(pages * kFirmwarePageSize)); },
          pages,
-         kFrameSize + kFirmwarePageSize,
-         kFrameSize,
+         kFirmwareUploadPage,
          {kFirmwarePageSent, kPageAck, kSendFinished},
          [&, pages] {
              const FirmwareBytes stored = cable_.Firmware();
@@ -223,9 +220,25 @@ TransferResult WorkerBench::FirmwareUpload(std::uint32_t pages) {
          }});
 }
 
+void WorkerBench::SettleIdle() {
+    const Clock::time_point deadline = Clock::now() + kSettleLimit;
+    DriverCallCounts last = driver_.Counts();
+    for (int spaced = 0; spaced < kSettledPasses;) {
+        const std::optional<DriverCallCounts> next = driver_.WaitForPassAfter(last, deadline);
+        if (!next)
+            throw std::runtime_error("the worker through the " + cable_.Name() +
+                                     " did not settle into its idle cadence within " +
+                                     std::to_string(kSettleLimit.count()) + " s");
+        // Passes that came while this thread was not looking count on their average.
+        const auto passes = static_cast<int>(next->QueueQueries - last.QueueQueries);
+        spaced = next->PassStart - last.PassStart >= passes * kIdleWait ? spaced + passes : 0;
+        last = *next;
+    }
+}
+
 IdleResult WorkerBench::Idle(Seconds window) {
     // The worker hands nothing over while idle, so this thread need not serve it meanwhile.
-    std::this_thread::sleep_for(kIdleSettle);
+    SettleIdle();
     const DriverCallCounts before = driver_.Counts();
     const Seconds cpuBefore = ProcessCpuTime();
     const Clock::time_point start = Clock::now();

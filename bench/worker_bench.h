@@ -5,8 +5,10 @@
 
 #include "bench/bench_cables.h"
 #include "bench/counting_driver.h"
+#include "config/config_image.h"
 #include "link/command_board.h"
 #include "link/device_session.h"
+#include "link/frames.h"
 
 #include <chrono>
 #include <cstddef>
@@ -25,6 +27,18 @@ inline constexpr double kLineBitsPerByte = 10.0;
 
 // The time that bytes take on the wire, in one direction at a time.
 Seconds WireTime(std::size_t bytes);
+
+// What one page of a transfer puts on the wire: a frame with the page out and an
+// acknowledgement back, or a request out and a frame with the page back.
+struct PageWireBytes {
+    std::size_t Out;
+    std::size_t Back;
+
+    constexpr std::size_t Both() const { return Out + Back; }
+};
+inline constexpr PageWireBytes kConfigurationWritePage{kFrameSize + kImagePageSize, kFrameSize};
+inline constexpr PageWireBytes kConfigurationReadPage{kFrameSize, kFrameSize + kImagePageSize};
+inline constexpr PageWireBytes kFirmwareUploadPage{kFrameSize + kFirmwarePageSize, kFrameSize};
 
 struct TransferResult {
     std::string Name;
@@ -57,7 +71,8 @@ public:
     TransferResult ConfigurationRead();
     TransferResult FirmwareUpload(std::uint32_t pages);
 
-    // Leaves the connected worker alone for window and counts what it does meanwhile.
+    // Leaves the connected worker alone for window, once it is in its idle cadence, and
+    // counts what it does meanwhile. Throws std::runtime_error when it does not settle.
     IdleResult Idle(Seconds window);
 
 private:
@@ -65,6 +80,8 @@ private:
     struct Run;
 
     TransferResult Measure(const Run& run);
+    // Returns once the worker's passes come an idle wait apart.
+    void SettleIdle();
 
     BenchCable& cable_;
     CountingDriver driver_;

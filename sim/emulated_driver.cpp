@@ -9,12 +9,6 @@
 namespace korva::sim {
 namespace {
 
-// 8N1 at 9600 baud: a start bit, 8 data bits and a stop bit per byte.
-constexpr int kWireBaud = 9600;
-constexpr int kBitsPerByte = 10;
-constexpr std::chrono::nanoseconds kWireByteTime =
-    std::chrono::nanoseconds(std::chrono::seconds(1)) * kBitsPerByte / kWireBaud;
-
 // Handles are counted from here, so that none is mistaken for a list position.
 constexpr FT_HANDLE kFirstHandle = 0x1000;
 
@@ -62,17 +56,15 @@ EmulatedDriver::EmulatedDriver(std::vector<std::string> descriptions, LineTiming
     : EmulatedDriver(Numbered(std::move(descriptions)), timing) {}
 
 EmulatedDriver::EmulatedDriver(std::span<const EmulatedDevice> devices, LineTiming timing)
-    : byteTime_(timing == LineTiming::Wire9600 ? Clock::duration(kWireByteTime)
-                                               : Clock::duration::zero()),
-      nextHandle_(kFirstHandle) {
+    : nextHandle_(kFirstHandle) {
+    const Clock::duration byteTime =
+        timing == LineTiming::Wire9600 ? kModuleByteTime : Clock::duration::zero();
     std::set<std::string> paths;
-    devices_.resize(devices.size());
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        if (!paths.insert(devices[i].Path.substr(0, kUsbPathSize - 1)).second)
-            throw std::invalid_argument("two devices on USB path \"" + devices[i].Path + "\"");
-        devices_[i].Identity = devices[i];
-        if (devices[i].Description == kModuleProduct)
-            devices_[i].Module = std::make_unique<EmulatedModule>();
+    devices_.reserve(devices.size());
+    for (const EmulatedDevice& device : devices) {
+        if (!paths.insert(device.Path.substr(0, kUsbPathSize - 1)).second)
+            throw std::invalid_argument("two devices on USB path \"" + device.Path + "\"");
+        devices_.emplace_back(device, byteTime);
     }
 }
 
@@ -80,60 +72,17 @@ EmulatedDriver::EmulatedDriver(std::span<const EmulatedDevice> devices, LineTimi
 
 void EmulatedDriver::Advance(Clock::time_point now) {
     bool moved = false;
-    for (Device& device : devices_) {
-        moved = moved || (!device.ToModule.empty() && device.ToModule.front().At <= now);
-        DeliverToModule(device, now);
-    }
+    for (Device& device : devices_)
+        moved = device.Wire.Advance(now) || moved;
     if (moved)
         changed_.notify_all();
-}
-
-// Hands the module every byte that has reached it by now and puts its answers on the line
-// toward the PC, each byte after the one before it.
-void EmulatedDriver::DeliverToModule(Device& device, Clock::time_point now) {
-    std::vector<Answer> answers;
-    while (!device.ToModule.empty() && device.ToModule.front().At <= now) {
-        const LineByte arrived = device.ToModule.front();
-        device.ToModule.pop_front();
-        if (!device.Module)
-            continue;
-        answers.clear();
-        device.Module->Receive(arrived.Byte, answers);
-        for (const Answer& answer : answers) {
-            if (answer.Held)
-                device.Held.push_back(answer);
-            else
-                SendToPc(device, answer, arrived.At);
-        }
-    }
-}
-
-// Puts an answer on the line toward the PC, its first byte starting at from at the earliest.
-void EmulatedDriver::SendToPc(Device& device, const Answer& answer, Clock::time_point from) {
-    for (std::uint8_t byte : answer.Bytes) {
-        device.ToPcFree = std::max(device.ToPcFree, from) + byteTime_;
-        device.ToPc.push_back({byte, device.ToPcFree, answer.SingleBytes});
-    }
-}
-
-std::optional<EmulatedDriver::Clock::time_point>
-EmulatedDriver::NextEvent(const Device& device) const {
-    std::optional<Clock::time_point> next;
-    if (!device.ToModule.empty())
-        next = device.ToModule.front().At;
-    const Clock::time_point now = Clock::now();
-    const auto pending = std::find_if(device.ToPc.begin(), device.ToPc.end(),
-                                      [now](const LineByte& b) { return b.At > now; });
-    if (pending != device.ToPc.end() && (!next || pending->At < *next))
-        next = pending->At;
-    return next;
 }
 
 // Bytes a read can take now: those that have arrived, but a byte delivered alone only by
 // itself.
 std::size_t EmulatedDriver::Readable(const Device& device, Clock::time_point now) const {
     std::size_t count = 0;
-    for (const LineByte& b : device.ToPc) {
+    for (const ModuleLine::LineByte& b : device.Wire.TowardHost()) {
         if (b.At > now)
             break;
         if (b.Alone)
@@ -163,10 +112,10 @@ EmulatedDriver::Device& EmulatedDriver::At(int device) {
 
 EmulatedModule& EmulatedDriver::ModuleOf(int device) {
     Device& d = At(device);
-    if (!d.Module)
+    if (!d.Wire.Module())
         throw std::invalid_argument("device " + std::to_string(device) + " (\"" +
                                     d.Identity.Description + "\") has no module");
-    return *d.Module;
+    return *d.Wire.Module();
 }
 
 FT_STATUS EmulatedDriver::Lookup(FT_HANDLE handle, Device*& device) {
@@ -266,7 +215,7 @@ FT_STATUS EmulatedDriver::FT_Close(FT_HANDLE handle) {
     if (const FT_STATUS failure = Failure(DriverCall::Close); failure != FT_OK)
         return failure;
     device.OpenHandle = kNoHandle;
-    device.ToPc.clear(); // what the driver had buffered goes with the handle
+    device.Wire.DropTowardHost(); // what the driver had buffered goes with the handle
     handles_.erase(it);
     return FT_OK;
 }
@@ -274,8 +223,8 @@ FT_STATUS EmulatedDriver::FT_Close(FT_HANDLE handle) {
 FT_STATUS EmulatedDriver::FT_ResetDevice(FT_HANDLE handle) {
     return OnDevice(handle, DriverCall::ResetDevice, [](Device& d) {
         ++d.Line.ResetCount;
-        d.ToPc.clear();
-        d.ToModule.clear();
+        d.Wire.DropTowardHost();
+        d.Wire.DropTowardModule();
     });
 }
 
@@ -344,9 +293,9 @@ FT_STATUS EmulatedDriver::FT_Purge(FT_HANDLE handle, DWORD mask) {
     return OnDevice(handle, DriverCall::Purge, [&](Device& d) {
         d.Line.PurgeMask = mask;
         if (mask & FT_PURGE_RX)
-            d.ToPc.clear();
+            d.Wire.DropTowardHost();
         if (mask & FT_PURGE_TX)
-            d.ToModule.clear();
+            d.Wire.DropTowardModule();
     });
 }
 
@@ -372,11 +321,7 @@ FT_STATUS EmulatedDriver::FT_Read(FT_HANDLE handle, void* buffer, DWORD bytesToR
     *bytesRead = 0;
     return OnDevice(handle, DriverCall::Read, [&](Device& d) {
         const std::size_t count = std::min<std::size_t>(bytesToRead, Readable(d, Clock::now()));
-        auto* out = static_cast<std::uint8_t*>(buffer);
-        for (std::size_t i = 0; i < count; ++i) {
-            out[i] = d.ToPc.front().Byte;
-            d.ToPc.pop_front();
-        }
+        d.Wire.Take(count, static_cast<std::uint8_t*>(buffer));
         *bytesRead = static_cast<DWORD>(count);
     });
 }
@@ -387,14 +332,9 @@ FT_STATUS EmulatedDriver::FT_Write(FT_HANDLE handle, const void* buffer, DWORD b
         return FT_INVALID_PARAMETER;
     *bytesWritten = 0;
     return OnDevice(handle, DriverCall::Write, [&](Device& d) {
-        const Clock::time_point now = Clock::now();
-        const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-        for (DWORD i = 0; i < bytesToWrite; ++i) {
-            d.ToModuleFree = std::max(d.ToModuleFree, now) + byteTime_;
-            d.ToModule.push_back({bytes[i], d.ToModuleFree});
-        }
+        d.Wire.Send(std::span(static_cast<const std::uint8_t*>(buffer), bytesToWrite),
+                    Clock::now());
         *bytesWritten = bytesToWrite;
-        DeliverToModule(d, now);
         changed_.notify_all();
     });
 }
@@ -412,7 +352,7 @@ FT_STATUS EmulatedDriver::WaitForReceive(FT_HANDLE handle, std::chrono::millisec
             return failure;
         if (Readable(*device, now) > 0 || now >= deadline)
             return FT_OK;
-        const auto next = NextEvent(*device);
+        const auto next = device->Wire.NextArrival(now);
         changed_.wait_until(lock, next ? std::min(*next, deadline) : deadline);
     }
 }
@@ -433,11 +373,7 @@ std::size_t EmulatedDriver::ReleaseHeldAnswers(int device) {
     std::lock_guard lock(mutex_);
     const Clock::time_point now = Clock::now();
     Advance(now);
-    Device& d = At(device);
-    const std::size_t released = d.Held.size();
-    for (const Answer& answer : d.Held)
-        SendToPc(d, answer, now);
-    d.Held.clear();
+    const std::size_t released = At(device).Wire.ReleaseHeld(now);
     changed_.notify_all();
     return released;
 }
@@ -445,13 +381,13 @@ std::size_t EmulatedDriver::ReleaseHeldAnswers(int device) {
 std::size_t EmulatedDriver::TowardPc(int device) {
     std::lock_guard lock(mutex_);
     Advance(Clock::now());
-    return At(device).ToPc.size();
+    return At(device).Wire.TowardHost().size();
 }
 
 std::size_t EmulatedDriver::HeldAnswers(int device) {
     std::lock_guard lock(mutex_);
     Advance(Clock::now());
-    return At(device).Held.size();
+    return At(device).Wire.Held();
 }
 
 void EmulatedDriver::ClearModuleFaults(int device) {
@@ -464,8 +400,8 @@ void EmulatedDriver::Unplug(int device) {
     Device& d = At(device);
     d.Plugged = false;
     d.OpenHandle = kNoHandle;
-    d.ToModule.clear();
-    d.ToPc.clear();
+    d.Wire.DropTowardModule();
+    d.Wire.DropTowardHost();
     for (auto& [handle, port] : handles_)
         if (port.DeviceIndex == device)
             port.Dead = true;
@@ -476,8 +412,8 @@ void EmulatedDriver::Replug(int device) {
     std::lock_guard lock(mutex_);
     Device& d = At(device);
     d.Plugged = true;
-    if (d.Module)
-        d.Module->ResetReceiver();
+    if (EmulatedModule* module = d.Wire.Module())
+        module->ResetReceiver();
     changed_.notify_all();
 }
 
@@ -488,7 +424,7 @@ void EmulatedDriver::SetModemStatus(int device, DWORD status) {
 
 std::vector<int> EmulatedDriver::ModuleDevices() const {
     // Which devices have a module is fixed at construction: no lock needed.
-    return DevicesWhere([](const Device& d) { return d.Module != nullptr; });
+    return DevicesWhere([](const Device& d) { return d.Wire.Module() != nullptr; });
 }
 
 LineSettings EmulatedDriver::Line(int device) {
@@ -543,7 +479,7 @@ bool EmulatedDriver::WaitForCounters(int device,
             return true;
         if (now >= deadline)
             return false;
-        const auto next = NextEvent(At(device));
+        const auto next = At(device).Wire.NextArrival(now);
         changed_.wait_until(lock, next ? std::min(*next, deadline) : deadline);
     }
 }

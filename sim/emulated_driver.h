@@ -15,12 +15,12 @@
 
 #include "link/ft_driver.h"
 #include "sim/emulated_module.h"
+#include "sim/module_line.h"
 
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -187,26 +187,19 @@ public:
                          std::chrono::milliseconds limit);
 
 private:
-    using Clock = std::chrono::steady_clock;
-
-    struct LineByte {
-        std::uint8_t Byte;
-        Clock::time_point At; // when it reaches the other end
-        bool Alone = false;   // toward the PC: handed over in a read of its own
-    };
+    using Clock = ModuleLine::Clock;
 
     struct Device {
+        // With a module at the end of its line when described "KORVA".
+        Device(const EmulatedDevice& identity, Clock::duration byteTime)
+            : Identity(identity), Wire(identity.Description == kModuleProduct, byteTime) {}
+
         EmulatedDevice Identity;
-        std::unique_ptr<EmulatedModule> Module; // null unless described "KORVA"
+        ModuleLine Wire;
         bool Plugged = true;
         FT_HANDLE OpenHandle = kNoHandle;
         DWORD ModemStatus = 0;
         LineSettings Line;
-        std::deque<LineByte> ToModule;
-        std::deque<LineByte> ToPc;
-        std::vector<Answer> Held;         // answers kept back by HoldAnswer
-        Clock::time_point ToModuleFree{}; // when the line toward the module is next idle
-        Clock::time_point ToPcFree{};
     };
 
     struct OpenPort {
@@ -216,9 +209,6 @@ private:
 
     // Each runs under mutex_.
     void Advance(Clock::time_point now);
-    void DeliverToModule(Device& device, Clock::time_point now);
-    void SendToPc(Device& device, const Answer& answer, Clock::time_point from);
-    std::optional<Clock::time_point> NextEvent(const Device& device) const;
     std::size_t Readable(const Device& device, Clock::time_point now) const;
     std::vector<int> DevicesWhere(bool (*test)(const Device&)) const;
     std::vector<int> Listed() const;
@@ -231,7 +221,6 @@ private:
     // a failing query still runs effect.
     template <typename Effect> FT_STATUS OnDevice(FT_HANDLE handle, DriverCall call, Effect effect);
 
-    const Clock::duration byteTime_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Device> devices_;

@@ -74,7 +74,7 @@ void EmulatedUsbBus::FailDeviceLists(int count) {
 UsbDeviceState EmulatedUsbBus::State(int device) {
     std::lock_guard lock(mutex_);
     const Device& d = At(device);
-    return {d.Chip.Settings(), d.OpenHandles, d.Claimed, d.KernelDriverBound};
+    return {d.Holds, d.Chip.Settings()};
 }
 
 void EmulatedUsbBus::WithModule(int device, const std::function<void(EmulatedModule&)>& use) {
@@ -83,6 +83,33 @@ void EmulatedUsbBus::WithModule(int device, const std::function<void(EmulatedMod
     if (!module)
         throw std::invalid_argument("no module behind device " + std::to_string(device));
     use(*module);
+}
+
+EepromBytes EmulatedUsbBus::Eeprom(int device) {
+    EepromBytes eeprom{};
+    WithModule(device, [&](EmulatedModule& module) { eeprom = module.Eeprom(); });
+    return eeprom;
+}
+
+void EmulatedUsbBus::SetEeprom(int device, const EepromBytes& image) {
+    WithModule(device, [&](EmulatedModule& module) { module.Eeprom() = image; });
+}
+
+FirmwareStore EmulatedUsbBus::Firmware(int device) {
+    FirmwareStore firmware{};
+    WithModule(device, [&](EmulatedModule& module) { firmware = module.Firmware(); });
+    return firmware;
+}
+
+std::size_t EmulatedUsbBus::ReleaseHeldAnswers(int device) {
+    std::size_t released = 0;
+    {
+        std::lock_guard lock(mutex_);
+        released = At(device).Chip.ReleaseHeldAnswers(Clock::now());
+    }
+    // A waiting IN transfer may now have bytes coming.
+    changed_.notify_all();
+    return released;
 }
 
 std::optional<std::vector<int>> EmulatedUsbBus::List() {
@@ -115,13 +142,13 @@ int EmulatedUsbBus::Open(int device) {
         return LIBUSB_ERROR_NO_DEVICE;
     if (d->Access == UsbAccess::Denied)
         return LIBUSB_ERROR_ACCESS;
-    ++d->OpenHandles;
+    ++d->Holds.OpenHandles;
     return LIBUSB_SUCCESS;
 }
 
 void EmulatedUsbBus::Close(int device) {
     std::lock_guard lock(mutex_);
-    --At(device).OpenHandles;
+    --At(device).Holds.OpenHandles;
 }
 
 int EmulatedUsbBus::Claim(int device, bool autoDetach) {
@@ -129,22 +156,22 @@ int EmulatedUsbBus::Claim(int device, bool autoDetach) {
     Device* d = Present(device);
     if (!d)
         return LIBUSB_ERROR_NO_DEVICE;
-    if (d->Access == UsbAccess::Busy || (d->KernelDriverBound && !autoDetach))
+    if (d->Access == UsbAccess::Busy || (d->Holds.KernelDriverBound && !autoDetach))
         return LIBUSB_ERROR_BUSY;
-    d->KernelDriverBound = false;
-    d->Claimed = true;
+    d->Holds.KernelDriverBound = false;
+    d->Holds.Claimed = true;
     return LIBUSB_SUCCESS;
 }
 
 int EmulatedUsbBus::Release(int device, bool reattach) {
     std::lock_guard lock(mutex_);
     Device& d = At(device);
-    if (!d.Claimed)
+    if (!d.Holds.Claimed)
         return LIBUSB_ERROR_NOT_FOUND;
-    d.Claimed = false;
+    d.Holds.Claimed = false;
     if (!d.Plugged)
         return LIBUSB_ERROR_NO_DEVICE;
-    d.KernelDriverBound = d.KernelDriverBound || reattach;
+    d.Holds.KernelDriverBound = d.Holds.KernelDriverBound || reattach;
     return LIBUSB_SUCCESS;
 }
 
@@ -153,9 +180,9 @@ int EmulatedUsbBus::DetachKernelDriver(int device) {
     Device* d = Present(device);
     if (!d)
         return LIBUSB_ERROR_NO_DEVICE;
-    if (!d->KernelDriverBound)
+    if (!d->Holds.KernelDriverBound)
         return LIBUSB_ERROR_NOT_FOUND;
-    d->KernelDriverBound = false;
+    d->Holds.KernelDriverBound = false;
     return LIBUSB_SUCCESS;
 }
 
@@ -180,7 +207,7 @@ int EmulatedUsbBus::BulkOut(int device, std::span<const std::uint8_t> data, int*
         Device* d = Present(device);
         if (!d)
             return LIBUSB_ERROR_NO_DEVICE;
-        if (!d->Claimed)
+        if (!d->Holds.Claimed)
             return LIBUSB_ERROR_IO;
         d->Chip.Send(data, Clock::now());
     }
@@ -205,7 +232,7 @@ int EmulatedUsbBus::BulkIn(int device, std::span<std::uint8_t> data, int* transf
             result = LIBUSB_ERROR_NO_DEVICE;
             break;
         }
-        if (!d->Claimed) {
+        if (!d->Holds.Claimed) {
             result = LIBUSB_ERROR_IO;
             break;
         }

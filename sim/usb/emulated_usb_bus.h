@@ -41,11 +41,16 @@ enum class UsbAccess : std::uint8_t {
     Busy,   // another program has claimed its interface: the claim fails
 };
 
-struct UsbDeviceState {
-    ChipSettings Chip;
+// Who holds the device: this program's handles and its claim of the interface, and the
+// kernel's serial driver.
+struct UsbDeviceHolds {
     int OpenHandles = 0;
-    bool Claimed = false;          // by this program
-    bool KernelDriverBound = true; // the kernel's serial driver
+    bool Claimed = false;
+    bool KernelDriverBound = true;
+};
+
+struct UsbDeviceState : UsbDeviceHolds {
+    ChipSettings Chip;
 };
 
 class EmulatedUsbBus {
@@ -69,8 +74,14 @@ public:
     void FailDeviceLists(int count);
     UsbDeviceState State(int device);
     // Runs use on the module behind the device (brought up to now), under the bus lock.
-    // Throws std::invalid_argument when the device has none.
+    // Throws std::invalid_argument when the device has none, as the module accessors below do.
     void WithModule(int device, const std::function<void(EmulatedModule&)>& use);
+    EepromBytes Eeprom(int device);
+    void SetEeprom(int device, const EepromBytes& image);
+    FirmwareStore Firmware(int device);
+    // The answers a HoldAnswer fault kept back go on the line toward the host now, in order.
+    // Returns how many were held.
+    std::size_t ReleaseHeldAnswers(int device);
 
     // ---- for the libusb functions; a device is named by its id ----
 
@@ -99,9 +110,7 @@ private:
         Ft232r Chip;
         bool Plugged = true;
         UsbAccess Access = UsbAccess::Granted;
-        int OpenHandles = 0;
-        bool Claimed = false;
-        bool KernelDriverBound = true;
+        UsbDeviceHolds Holds{};
     };
 
     Device& At(int device);

@@ -22,10 +22,8 @@ constexpr std::array<std::uint32_t, 8> kFractionEighths = {0, 4, 2, 1, 3, 5, 6, 
 // Divisors 0 and 1 mean 3 MHz and 2 MHz.
 constexpr std::uint32_t kSecondFastestBaud = 2'000'000;
 
-// The module's line, and how far from it the chip's rate may be and still be heard.
-constexpr std::uint32_t kModuleBaud = 9600;
+// How far from the module's rate the chip's may be and still be heard.
 constexpr std::uint32_t kBaudTolerancePercent = 3;
-constexpr std::uint8_t kModuleDataBits = 8;
 
 // SIO_SET_DATA_REQUEST value fields.
 constexpr int kParityShift = 8;
@@ -49,8 +47,6 @@ constexpr std::uint16_t kLowByte = 0xFF;
 constexpr std::uint8_t kModemStatusBase = 0x01;
 constexpr std::uint8_t kTransmitterEmpty = 0x60;
 
-constexpr int kStartAndStopBits = 2;
-
 std::uint8_t LowByteOf(std::uint16_t value) {
     return static_cast<std::uint8_t>(value & kLowByte);
 }
@@ -61,99 +57,71 @@ bool IsIn(std::uint8_t requestType) {
 
 } // namespace
 
-Ft232r::Ft232r(bool withModule)
-    : module_(withModule ? std::make_unique<EmulatedModule>() : nullptr) {}
-
-Ft232r::Clock::duration Ft232r::ByteTime() const {
-    const int bits = kStartAndStopBits + settings_.DataBits + (settings_.Parity != 0 ? 1 : 0) +
-                     (settings_.StopBits == kStopBitsTwo ? 1 : 0);
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(bits)) /
-           settings_.BaudRate;
+Ft232r::Ft232r(bool withModule) : line_(withModule, kModuleByteTime) {
+    Reframe();
 }
 
-bool Ft232r::ModuleHearsLine() const {
+void Ft232r::Reframe() {
+    // One and a half stop bits count as one: a byte time in whole bits.
+    const int bits = SerialBitsPerByte(settings_.DataBits, settings_.Parity != 0,
+                                       settings_.StopBits == kStopBitsTwo ? 2 : 1);
     const std::uint32_t off = settings_.BaudRate > kModuleBaud ? settings_.BaudRate - kModuleBaud
                                                                : kModuleBaud - settings_.BaudRate;
-    return module_ && off * 100 <= kModuleBaud * kBaudTolerancePercent &&
-           settings_.DataBits == kModuleDataBits && settings_.Parity == 0 &&
-           settings_.StopBits == 0;
-}
-
-// Hands the module the bytes that have crossed the line by now and puts its answers on the
-// line back, each after the one before it.
-void Ft232r::Advance(Clock::time_point now) {
-    std::vector<Answer> answers;
-    while (!toModule_.empty() && toModule_.front().At <= now) {
-        const LineByte arrived = toModule_.front();
-        toModule_.pop_front();
-        if (!ModuleHearsLine())
-            continue;
-        answers.clear();
-        module_->Receive(arrived.Byte, answers);
-        for (const Answer& answer : answers) {
-            for (std::uint8_t byte : answer.Bytes) {
-                toHostFree_ = std::max(toHostFree_, arrived.At) + ByteTime();
-                toHost_.push_back({byte, toHostFree_});
-            }
-        }
-    }
-}
-
-std::size_t Ft232r::Arrived(Clock::time_point now) const {
-    return static_cast<std::size_t>(std::find_if(toHost_.begin(), toHost_.end(),
-                                                 [now](const LineByte& b) { return b.At > now; }) -
-                                    toHost_.begin());
+    line_.SetFraming(SerialByteTime(settings_.BaudRate, bits),
+                     off * 100 <= kModuleBaud * kBaudTolerancePercent &&
+                         settings_.DataBits == kModuleDataBits && settings_.Parity == 0 &&
+                         settings_.StopBits == 0);
 }
 
 std::array<std::uint8_t, Ft232r::kStatusSize> Ft232r::Status() const {
     return {static_cast<std::uint8_t>(kModemStatusBase | modemLines_),
-            toModule_.empty() ? kTransmitterEmpty : std::uint8_t{0}};
+            line_.NextAtModule() ? std::uint8_t{0} : kTransmitterEmpty};
 }
 
 EmulatedModule* Ft232r::Module(Clock::time_point now) {
-    Advance(now);
-    return module_.get();
+    line_.Advance(now);
+    return line_.Module();
+}
+
+std::size_t Ft232r::ReleaseHeldAnswers(Clock::time_point now) {
+    return line_.ReleaseHeld(now);
 }
 
 void Ft232r::Send(std::span<const std::uint8_t> bytes, Clock::time_point now) {
-    Advance(now);
-    for (std::uint8_t byte : bytes) {
-        toModuleFree_ = std::max(toModuleFree_, now) + ByteTime();
-        toModule_.push_back({byte, toModuleFree_});
-    }
+    line_.Send(bytes, now);
 }
 
 Ft232r::Clock::time_point Ft232r::NextPacketAt(Clock::time_point since) const {
     const Clock::duration latency = std::chrono::milliseconds(settings_.LatencyMs);
+    const auto& waiting = line_.TowardHost();
     Clock::time_point at = since + latency; // a status-only packet, unless data comes first
-    if (!toHost_.empty() && toHost_.front().At <= at)
-        at = toHost_.front().At + latency;
-    if (toHost_.size() >= kPacketData)
-        at = std::min(at, toHost_[kPacketData - 1].At);
+    if (!waiting.empty() && waiting.front().At <= at)
+        at = waiting.front().At + latency;
+    if (waiting.size() >= kPacketData)
+        at = std::min(at, waiting[kPacketData - 1].At);
     // Nothing leaves before the host asks.
     return std::max(at, since);
 }
 
 std::optional<Ft232r::Clock::time_point> Ft232r::Collect(InTransfer& transfer,
                                                          Clock::time_point now) {
-    Advance(now);
+    line_.Advance(now);
     for (;;) {
         if (transfer.Bytes.size() + kPacketSize > transfer.Capacity)
             return std::nullopt;
         const Clock::time_point sendAt = NextPacketAt(transfer.Since);
         if (now < sendAt) {
             // An answer the module starts meanwhile may move the packet's time.
-            return toModule_.empty() ? sendAt : std::min(sendAt, toModule_.front().At);
+            const auto answerStart = line_.NextAtModule();
+            return answerStart ? std::min(sendAt, *answerStart) : sendAt;
         }
         // The chip sent the packet at its time, with what had arrived by then, however late
         // the host's side comes to take it.
-        const std::size_t count = std::min(Arrived(sendAt), kPacketData);
+        const std::size_t count = std::min(line_.Arrived(sendAt), kPacketData);
         const auto status = Status();
         transfer.Bytes.insert(transfer.Bytes.end(), status.begin(), status.end());
-        for (std::size_t i = 0; i < count; ++i) {
-            transfer.Bytes.push_back(toHost_.front().Byte);
-            toHost_.pop_front();
-        }
+        transfer.Bytes.resize(transfer.Bytes.size() + count);
+        line_.Take(count, transfer.Bytes.data() + transfer.Bytes.size() - count);
         transfer.Since = sendAt;
         if (count < kPacketData)
             return std::nullopt;
@@ -170,12 +138,13 @@ int Ft232r::SetBaudRate(std::uint16_t value, std::uint16_t index) {
         settings_.BaudRate = kSecondFastestBaud;
     else
         settings_.BaudRate = (kBaudClock * 8 + eighths / 2) / eighths;
+    Reframe();
     return 0;
 }
 
 int Ft232r::Control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
                     std::uint16_t index, std::span<std::uint8_t> data, Clock::time_point now) {
-    Advance(now);
+    line_.Advance(now);
     if ((requestType & LIBUSB_REQUEST_TYPE_VENDOR) == 0)
         return LIBUSB_ERROR_PIPE;
     if (IsIn(requestType)) {
@@ -198,12 +167,11 @@ int Ft232r::Control(std::uint8_t requestType, std::uint8_t request, std::uint16_
     switch (request) {
     case SIO_RESET_REQUEST:
         if (value == kResetAll || value == kPurgeToModule) {
-            toModule_.clear();
-            toModuleFree_ = now;
+            line_.DropTowardModule();
             ++(value == kResetAll ? settings_.Resets : settings_.TxPurges);
         }
         if (value == kResetAll || value == kPurgeToHost) {
-            toHost_.erase(toHost_.begin(), toHost_.begin() + static_cast<long>(Arrived(now)));
+            line_.DropTowardHost(now);
             settings_.RxPurges += value == kPurgeToHost ? 1 : 0;
         }
         return value <= kPurgeToHost ? 0 : LIBUSB_ERROR_PIPE;
@@ -226,6 +194,7 @@ int Ft232r::Control(std::uint8_t requestType, std::uint8_t request, std::uint16_
         settings_.DataBits = static_cast<std::uint8_t>(value & kDataBitsMask);
         settings_.Parity = static_cast<std::uint8_t>((value >> kParityShift) & kFieldMask);
         settings_.StopBits = static_cast<std::uint8_t>((value >> kStopBitsShift) & kFieldMask);
+        Reframe();
         return 0;
     case SIO_SET_EVENT_CHAR_REQUEST:
         settings_.EventChar = LowByteOf(value);

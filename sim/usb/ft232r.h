@@ -10,17 +10,16 @@
 // late the host's thread comes to take it: the chip does not wait for the host's CPU.
 //
 // The module hears the line only at its own 9600 baud 8N1: at other settings its bytes are
-// lost both ways, as framing errors would lose them.
+// lost both ways, as framing errors would lose them. The line itself is a ModuleLine.
 //
 // Not thread-safe: EmulatedUsbBus serialises access.
 
-#include "sim/emulated_module.h"
+#include "sim/module_line.h"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -54,7 +53,7 @@ struct ChipSettings {
 
 class Ft232r {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = ModuleLine::Clock;
 
     static constexpr std::size_t kPacketSize = 64;
     static constexpr std::size_t kStatusSize = 2;
@@ -85,29 +84,21 @@ public:
     const ChipSettings& Settings() const { return settings_; }
     // The module, brought up to now; null when the line leads nowhere.
     EmulatedModule* Module(Clock::time_point now);
+    // The answers a HoldAnswer fault kept back go on the line toward the host now, in order.
+    // Returns how many were held.
+    std::size_t ReleaseHeldAnswers(Clock::time_point now);
 
 private:
-    struct LineByte {
-        std::uint8_t Byte;
-        Clock::time_point At; // when it has crossed the line
-    };
-
-    void Advance(Clock::time_point now);
-    Clock::duration ByteTime() const;
-    bool ModuleHearsLine() const;
-    std::size_t Arrived(Clock::time_point now) const;
+    // Gives the line the framing the host has set.
+    void Reframe();
     // When the chip sends its next packet to a host asking since then.
     Clock::time_point NextPacketAt(Clock::time_point since) const;
     std::array<std::uint8_t, kStatusSize> Status() const;
     int SetBaudRate(std::uint16_t value, std::uint16_t index);
 
-    std::unique_ptr<EmulatedModule> module_;
     ChipSettings settings_;
     std::uint8_t modemLines_ = 0;
-    std::deque<LineByte> toModule_;
-    std::deque<LineByte> toHost_;
-    Clock::time_point toModuleFree_{}; // when the line toward the module is next idle
-    Clock::time_point toHostFree_{};
+    ModuleLine line_;
 };
 
 } // namespace korva::sim

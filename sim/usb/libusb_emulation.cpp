@@ -24,6 +24,8 @@ struct libusb_device {
 
 struct libusb_device_handle {
     libusb_device* Device;
+    // Whether this handle claimed the interface, which libusb keeps per handle: closing one
+    // that never did (libftdi1's driver opens a trial handle) leaves another's claim alone.
     bool Claimed = false;
     bool AutoDetach = false;
 };

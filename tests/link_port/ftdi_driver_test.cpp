@@ -247,11 +247,7 @@ protected:
         worker->Start();
     }
 
-    ImageBytes Eeprom() {
-        ImageBytes eeprom{};
-        bus.WithModule(module, [&](sim::EmulatedModule& m) { eeprom = m.Eeprom(); });
-        return eeprom;
-    }
+    ImageBytes Eeprom() { return bus.Eeprom(module); }
 
     int module = -1;
     int position = -1;

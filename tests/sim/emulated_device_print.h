@@ -1,8 +1,6 @@
 #pragma once
 // Readable failure messages for the emulated devices' list entries.
 
-#include "config/config_image.h"
-#include "config/protocol.h"
 #include "sim/emulated_driver.h"
 
 #include <ostream>
