@@ -1,12 +1,11 @@
 #include "cli/output_files.h"
 
+#include "config/decoder.h"
 #include "configfile/atomic_file.h"
 #include "configfile/config_file.h"
 
-#include <atomic>
 #include <filesystem>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace korva::cli {
 namespace {
@@ -19,25 +18,14 @@ std::filesystem::path Resolved(const std::string& name) {
 
 } // namespace
 
-std::optional<std::string> ConfigFileText(const PageValues& values) {
-    // The INI object writes to disk only, and a new file is what Save to file starts from.
-    static std::atomic<unsigned> counter{0};
-    const std::filesystem::path scratch =
-        std::filesystem::temp_directory_path() /
-        ("korva-cli-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".ini");
-    std::optional<std::string> text;
+std::optional<std::string> ConfigFileTextOf(const ImageBytes& image) {
+    PageValues values;
+    DecodeConfigImage(image, values);
     try {
-        IniFile file(scratch);
-        SaveConfigFile(file, values);
-        const FileContents contents = ReadWholeFile(scratch);
-        if (contents.status == FileReadStatus::Read)
-            text = contents.bytes;
-    } catch (const std::exception&) {
-        text.reset();
+        return ConfigFileText(values);
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
     }
-    std::error_code ignored;
-    std::filesystem::remove(scratch, ignored);
-    return text;
 }
 
 bool WriteOutputFile(const std::string& path, const std::string& bytes) {

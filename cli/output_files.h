@@ -3,7 +3,6 @@
 // raw image. "-" names standard output.
 
 #include "config/config_image.h"
-#include "config/page_values.h"
 #include "link/device_list.h"
 
 #include <iosfwd>
@@ -12,8 +11,9 @@
 
 namespace korva::cli {
 
-// The configuration file's text for these page values; nothing when a value does not convert.
-std::optional<std::string> ConfigFileText(const PageValues& values);
+// The configuration file's text for an image read from a module; nothing when a value does not
+// fit in the file (a text holding a line feed).
+std::optional<std::string> ConfigFileTextOf(const ImageBytes& image);
 
 // Replaces the file atomically; false when it cannot be written.
 bool WriteOutputFile(const std::string& path, const std::string& bytes);

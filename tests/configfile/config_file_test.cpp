@@ -169,6 +169,20 @@ TEST_F(ConfigFileTest, ConversionErrorEndsTheSaveAtThatKey) {
     EXPECT_EQ(ReadBytes(path_), older + Joined(lines));
 }
 
+TEST_F(ConfigFileTest, TextInMemoryIsWhatSavingANewFileWrites) {
+    PageValues quotedAndConverted = DistinctValues();
+    quotedAndConverted.Inputs[1].AlarmSms = " padded ";
+    quotedAndConverted.Outputs[0].MaxTime = "0x1F";
+    for (const PageValues& values : {DefaultPageValues(), quotedAndConverted}) {
+        fs::remove(path_);
+        SaveConfigFile(file_, values);
+        EXPECT_EQ(ConfigFileText(values), ReadBytes(path_));
+    }
+    PageValues unconvertible = DefaultPageValues();
+    unconvertible.Inputs[2].SmsMax = "";
+    EXPECT_THROW(ConfigFileText(unconvertible), ConversionError);
+}
+
 TEST_F(ConfigFileTest, SavingOverAFileKeepsEverythingElse) {
     WriteBytes(path_, "; KORVA settings\r\n"
                       "[Window]\r\n"
