@@ -213,7 +213,7 @@ void TForm1::Readfromfile1Click() {
     if (!path)
         return;
     const korva::IniFile file(LocalPath(*path));
-    ShowPageValues(korva::LoadConfigFile(file));
+    ShowPageValues(korva::LoadConfigFile(file.Read()));
 }
 
 void TForm1::Uploadfirmware1Click() {

@@ -120,35 +120,34 @@ Prepared Prepare(const Commands& c, CLI::App& app, const Arguments& a, std::ostr
         p.Op = Operation{ReadRequest{a.Output, a.Image}, &out};
         return p;
     }
+    p.Trace.InputPath = a.Image.empty() ? a.File : a.Image;
     if (app.got_subcommand(c.Firmware)) {
         auto firmware = LoadFirmware(a.File);
         if (const InputError* error = ErrorOf(firmware))
             return {std::nullopt, {}, error->Message};
+        p.Trace.InputSha256 = Sha256Hex(std::get<0>(firmware));
         p.Op = Operation{FirmwareRequest{std::get<0>(std::move(firmware))}, &out};
     } else if (app.got_subcommand(c.Write) && !a.Image.empty()) {
         const auto image = LoadRawImage(a.Image);
         if (const InputError* error = ErrorOf(image))
             return {std::nullopt, {}, error->Message};
+        p.Trace.InputSha256 = Sha256Hex(std::get<0>(image));
         p.Op = Operation{WriteRequest{std::get<0>(image), !a.NoVerify, a.Backup}, &out};
     } else {
-        const auto values = LoadConfiguration(a.File, a.Lenient);
-        if (const InputError* error = ErrorOf(values))
+        const auto file = LoadConfiguration(a.File, a.Lenient);
+        if (const InputError* error = ErrorOf(file))
             return {std::nullopt, {}, error->Message};
+        const ConfigurationFile& loaded = std::get<0>(file);
+        p.Trace.InputSha256 = Sha256Hex(loaded.Text);
         if (app.got_subcommand(c.Verify)) {
-            p.Op = Operation{VerifyRequest{std::get<0>(values)}, &out};
+            p.Op = Operation{VerifyRequest{loaded.Values}, &out};
         } else {
-            const auto image = EncodeConfiguration(a.File, std::get<0>(values));
+            const auto image = EncodeConfiguration(a.File, loaded.Values);
             if (const InputError* error = ErrorOf(image))
                 return {std::nullopt, {}, error->Message};
             p.Op = Operation{WriteRequest{std::get<0>(image), !a.NoVerify, a.Backup}, &out};
         }
     }
-    // The file was read once already; it is read again for its hash, as a whole.
-    p.Trace.InputPath = a.Image.empty() ? a.File : a.Image;
-    const auto bytes = ReadInputBytes(p.Trace.InputPath);
-    if (const InputError* error = ErrorOf(bytes))
-        return {std::nullopt, {}, error->Message};
-    p.Trace.InputSha256 = Sha256Hex(std::get<std::vector<std::uint8_t>>(bytes));
     return p;
 }
 

@@ -37,7 +37,7 @@ template <class Write> void WriteKeys(const PageValues& values, Write write) {
 // Each page value holds its start-up value when visited, which is the key's default.
 class KeyReader {
 public:
-    explicit KeyReader(const IniFile& file) : file_(file) {}
+    explicit KeyReader(const IniContents& file) : file_(file) {}
 
     void Text(const Field& field, std::string& text) {
         text = file_.ReadString(field.Section, field.Key, text);
@@ -53,7 +53,7 @@ public:
     }
 
 private:
-    const IniFile& file_;
+    const IniContents& file_;
 };
 
 } // namespace
@@ -72,7 +72,7 @@ std::string ConfigFileText(const PageValues& values) {
     return text;
 }
 
-PageValues LoadConfigFile(const IniFile& file) {
+PageValues LoadConfigFile(const IniContents& file) {
     PageValues values = DefaultPageValues();
     KeyReader reader(file);
     for (const Field& field : Fields())

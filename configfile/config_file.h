@@ -22,10 +22,10 @@ void SaveConfigFile(IniFile& file, const PageValues& values);
 // text.
 std::string ConfigFileText(const PageValues& values);
 
-// Reads the keys in the same order; an absent key, or an integer or flag that does not
-// convert, gives the control's start-up value. A flag selects the first item when false and
-// the second when true; integers come back in decimal; texts come back whole, also when
-// longer than their edit box accepts.
-PageValues LoadConfigFile(const IniFile& file);
+// Reads the keys in the same order, from the file's text read once (IniFile::Read); an absent
+// key, or an integer or flag that does not convert, gives the control's start-up value. A flag
+// selects the first item when false and the second when true; integers come back in decimal;
+// texts come back whole, also when longer than their edit box accepts.
+PageValues LoadConfigFile(const IniContents& file);
 
 } // namespace korva

@@ -1,6 +1,5 @@
 #include "ini_file.h"
 
-#include "config/int_conversion.h"
 #include "configfile/atomic_file.h"
 #include "configfile/ini_text.h"
 
@@ -49,23 +48,8 @@ void IniFile::WriteBool(std::string_view section, std::string_view key, bool val
     WriteString(section, key, value ? "1" : "0");
 }
 
-std::string IniFile::ReadString(std::string_view section, std::string_view key,
-                                std::string_view defaultValue) const {
-    const FileContents contents = ReadWholeFile(path_);
-    std::optional<std::string> value = FindIniValue(contents.bytes, section, key);
-    std::string result = value ? std::move(*value) : std::string(defaultValue);
-    if (result.size() > kMaxValueLength)
-        result.resize(kMaxValueLength);
-    return result;
-}
-
-std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
-                                  std::int32_t defaultValue) const {
-    return TryStrToInt(ReadString(section, key, "")).value_or(defaultValue);
-}
-
-bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
-    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+IniContents IniFile::Read() const {
+    return IniContents(ReadWholeFile(path_).bytes);
 }
 
 } // namespace korva
