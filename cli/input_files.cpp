@@ -70,17 +70,9 @@ Loaded<ImageBytes> LoadRawImage(const std::string& path) {
 
 Loaded<std::vector<std::uint8_t>> LoadFirmware(const std::string& path) {
     FirmwareFile firmware = ReadFirmwareFile(path);
-    switch (firmware.Status) {
-    case FirmwareLoadStatus::Ok:
-        return std::move(firmware.Bytes);
-    case FirmwareLoadStatus::OpenError:
-        return InputError{path + ": File open error."};
-    case FirmwareLoadStatus::TooLong:
-        return InputError{path + ": Firmware file too long."};
-    case FirmwareLoadStatus::Empty:
-        return InputError{path + ": Firmware file is empty."};
-    }
-    return InputError{path + ": File open error."};
+    if (firmware.Status != FirmwareLoadStatus::Ok)
+        return InputError{path + ": " + FirmwareLoadMessage(firmware.Status)};
+    return std::move(firmware.Bytes);
 }
 
 } // namespace korva::cli

@@ -12,10 +12,6 @@
 namespace korva::cli {
 namespace {
 
-const std::string kPermissionHint =
-    "No permission to open the USB device: install the korva-configurator package (or its "
-    "udev rule 70-korva-ftdi.rules) and re-plug the module.";
-
 Status StatusOfConnect(ConnectResult result) {
     switch (result) {
     case ConnectResult::Connected:

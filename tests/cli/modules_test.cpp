@@ -191,6 +191,18 @@ INSTANTIATE_TEST_SUITE_P(
                        "-o and --image would both be"}),
     [](const testing::TestParamInfo<SharedFileCase>& info) { return info.param.Name; });
 
+TEST_F(OneModule, PermissionDeniedSaysHowToGetPermission) {
+    driver.FailCall(sim::DriverCall::Open, FT_ACCESS_DENIED);
+    const CliRun run = Run({"read", "--json", "-o", "@r.ini"});
+    EXPECT_EQ(run.Status, 1);
+    ASSERT_EQ(run.Results().size(), 1u) << run.Out;
+    EXPECT_EQ(run.Results()[0]["status"], "permission_denied");
+    EXPECT_EQ(run.Results()[0]["message"],
+              "No permission to open the USB device: install the korva-configurator package (or "
+              "its udev rule 70-korva-ftdi.rules) and re-plug the module.");
+    EXPECT_FALSE(std::filesystem::exists(folder / "r.ini"));
+}
+
 TEST_F(OneModule, AModuleThatStopsAnsweringFailsAfterTheResends) {
     driver.SetModuleFault(0, ModuleFault::NoAnswer);
     const CliRun run = Run({"write", "--json", SaveValues("c.ini", OtherValues())});
