@@ -29,9 +29,8 @@ std::optional<std::string> ConfigFileTextOf(const ImageBytes& image) {
 }
 
 bool WriteOutputFile(const std::string& path, const std::string& bytes) {
-    std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-    return !error && ReplaceFileAtomically(resolved, bytes);
+    const std::optional<std::filesystem::path> target = WriteTarget(path);
+    return target && ReplaceFileAtomically(*target, bytes);
 }
 
 bool WriteImageFile(const std::string& path, const ImageBytes& image) {
@@ -39,12 +38,11 @@ bool WriteImageFile(const std::string& path, const ImageBytes& image) {
 }
 
 std::string ForModule(std::string pattern, const ListedDevice& device) {
-    static constexpr std::string_view kSerial = "{serial}";
     const std::string serial =
         device.Serial.empty() ? "pos" + std::to_string(device.Position) : device.Serial;
-    for (std::size_t at = pattern.find(kSerial); at != std::string::npos;
-         at = pattern.find(kSerial, at + serial.size()))
-        pattern.replace(at, kSerial.size(), serial);
+    for (std::size_t at = pattern.find(kSerialField); at != std::string::npos;
+         at = pattern.find(kSerialField, at + serial.size()))
+        pattern.replace(at, kSerialField.size(), serial);
     return pattern;
 }
 

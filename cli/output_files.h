@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace korva::cli {
 
@@ -19,8 +20,11 @@ std::optional<std::string> ConfigFileTextOf(const ImageBytes& image);
 bool WriteOutputFile(const std::string& path, const std::string& bytes);
 bool WriteImageFile(const std::string& path, const ImageBytes& image);
 
-// "{serial}" in pattern replaced by the module's serial number; a chip without one is named by
-// its list position ("pos2"), so that no two modules share a file.
+// What stands for the module's serial number in an output name.
+inline constexpr std::string_view kSerialField = "{serial}";
+
+// kSerialField in pattern replaced by the module's serial number; a chip without one is named
+// by its list position ("pos2"), so that no two modules share a file.
 std::string ForModule(std::string pattern, const ListedDevice& device);
 // The raw image's name beside a configuration file: its extension replaced by ".bin".
 std::string ImageBeside(const std::string& iniPath);

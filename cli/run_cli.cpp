@@ -21,8 +21,6 @@
 namespace korva::cli {
 namespace {
 
-constexpr std::string_view kSerialField = "{serial}";
-
 struct Arguments {
     std::string Device;
     bool All = false;
@@ -181,12 +179,13 @@ std::string SharedFile(const std::vector<NamedFile>& files) {
     return {};
 }
 
-std::string UsageError(const Commands& c, CLI::App& app, const Arguments& a) {
+std::string UsageError(const Commands& c, CLI::App& app, const Arguments& a,
+                       const std::optional<DeviceChoice>& device) {
     if (app.got_subcommand(c.Write) && a.File.empty() == a.Image.empty())
         return "write takes a configuration file or --image FILE.bin, one of them";
     if (a.All && !a.Device.empty())
         return "--all and -d choose the modules both; give one of them";
-    if (!ParseDevice(a.Device))
+    if (!device)
         return "-d " + a.Device + ": expected a serial number, path=BUS-PORT or index=N";
     if (a.All && app.got_subcommand(c.Read) && a.Output == "-")
         return "--all cannot write several files to standard output";
@@ -214,22 +213,22 @@ void List(FtDriver& driver, Reporter& reporter) {
 }
 
 // The modules the command runs on; a NotFound result when there is none.
-std::vector<ListedDevice> Targets(FtDriver& driver, const Arguments& a) {
+std::vector<ListedDevice> Targets(FtDriver& driver, bool all, const DeviceChoice& device) {
     const std::vector<ListedDevice> devices = ListDevices(driver);
-    if (a.All) {
+    if (all) {
         std::vector<ListedDevice> modules;
         std::ranges::copy_if(devices, std::back_inserter(modules),
                              [](const ListedDevice& d) { return d.IsModule; });
         return modules;
     }
-    if (const std::optional<int> position = Choose(devices, *ParseDevice(a.Device)))
+    if (const std::optional<int> position = Choose(devices, device))
         return {devices[*position]};
     return {};
 }
 
-int RunOnModules(FtDriver& driver, const Arguments& a, const Prepared& p, Reporter& reporter,
-                 const CliSettings& settings) {
-    const std::vector<ListedDevice> targets = Targets(driver, a);
+int RunOnModules(FtDriver& driver, const Arguments& a, const DeviceChoice& device,
+                 const Prepared& p, Reporter& reporter, const CliSettings& settings) {
+    const std::vector<ListedDevice> targets = Targets(driver, a.All, device);
     std::vector<ModuleResult> results(std::max<std::size_t>(targets.size(), 1));
     if (targets.empty()) {
         results[0].Operation = OperationName(*p.Op);
@@ -281,7 +280,8 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
     Reporter reporter(toStandardOutput ? err : out, err,
                       {a.Json, a.Demo > 0, settings.ProgressBar});
 
-    if (const std::string usage = UsageError(c, app, a); !usage.empty()) {
+    const std::optional<DeviceChoice> device = ParseDevice(a.Device);
+    if (const std::string usage = UsageError(c, app, a, device); !usage.empty()) {
         reporter.Error(usage);
         return kExitUsage;
     }
@@ -298,7 +298,7 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
         reporter.Record({{"event", "check"}, {"file", a.File}, {"status", "ok"}}, a.File + ": ok");
         return kExitOk;
     }
-    return RunOnModules(chosen, a, prepared, reporter, settings);
+    return RunOnModules(chosen, a, *device, prepared, reporter, settings);
 }
 
 } // namespace korva::cli

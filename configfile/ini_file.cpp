@@ -4,24 +4,8 @@
 #include "configfile/ini_text.h"
 
 #include <optional>
-#include <system_error>
 
 namespace korva {
-
-namespace {
-
-// A symbolic link stays a link: the file it points to gets the new contents.
-std::optional<std::filesystem::path> WriteTarget(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_symlink(path, error))
-        return path;
-    std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
-    if (error)
-        return std::nullopt;
-    return target;
-}
-
-} // namespace
 
 IniWriteError::IniWriteError(const std::filesystem::path& path)
     : std::runtime_error("Unable to write to " + path.string()) {}
