@@ -56,6 +56,29 @@ TEST_F(OneModule, VerifyNamesEachDifferingKeyWithBothValuesButThePins) {
         << run.Err;
 }
 
+TEST_F(OneModule, ReadKeepsTheImageThatFailsItsChecksumButMakesNoFileOfIt) {
+    ImageBytes broken = sim::SampleConfiguration();
+    broken[kChecksumFirst] ^= 1;
+    driver.SetEeprom(0, broken);
+    const CliRun run = Run({"read", "--json", "-o", "@r.ini", "--image", "@r.bin"});
+    EXPECT_EQ(run.Status, 1);
+    ASSERT_EQ(run.Results().size(), 1u) << run.Out;
+    EXPECT_EQ(run.Results()[0]["status"], "image_checksum_failed");
+    EXPECT_EQ(ReadBytes(folder / "r.bin"), Bytes(broken));
+    EXPECT_FALSE(std::filesystem::exists(folder / "r.ini"));
+}
+
+TEST_F(OneModule, ReadRefusesATextTheFileCannotKeep) {
+    ImageBytes image = sim::SampleConfiguration();
+    Layout(image).InputTexts[0].AlarmSms[2] = '\n'; // a line feed would end the key's line
+    SealImage(image);
+    driver.SetEeprom(0, image);
+    const CliRun run = Run({"read", "-o", "@r.ini"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("output_failed"), std::string::npos) << run.Err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "r.ini"));
+}
+
 TEST_F(OneModule, NeitherPinOfADifferingPinIsShownOrLogged) {
     PageValues values = SampleValues();
     values.Pin = "9876"; // the module's is 1234
