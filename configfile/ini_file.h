@@ -6,7 +6,6 @@
 
 #include "configfile/ini_contents.h"
 
-#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -25,17 +24,13 @@ public:
     // A relative path is taken against the current folder, once, here.
     explicit IniFile(const std::filesystem::path& path);
 
-    const std::filesystem::path& Path() const { return path_; }
-
-    // Each write replaces the file as a whole and atomically (a temporary file in the same
+    // A write replaces the file as a whole and atomically (a temporary file in the same
     // folder, synced, renamed over it), keeping the file's permission bits; writing through a
     // symbolic link updates the file it points to. Throws IniWriteError, leaving the file as it
     // was, when the file or its folder is not writable: the user lacks write access or the
     // permission bits hold no write bit (so a read-only file stays read-only even for root),
     // or the existing file cannot be read.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
-    void WriteInteger(std::string_view section, std::string_view key, std::int32_t value);
-    void WriteBool(std::string_view section, std::string_view key, bool value); // "1" / "0"
 
     // The file's text as it is now, for the reads of its keys; a missing or unreadable file
     // reads as empty, so that every read gives its default.

@@ -156,8 +156,8 @@ TEST_F(IniFileTest, EditsInPlaceAndKeepsEveryOtherByte) {
     IniFile ini(file_);
     ini.WriteString("SIM", "Pin", "42");
     ini.WriteString("SIM", "Phone1", "555");
-    ini.WriteBool("INPUT1", "Enabled", true);
-    ini.WriteInteger("other", "z", -3);
+    ini.WriteString("INPUT1", "Enabled", "1");
+    ini.WriteString("other", "z", "-3");
     EXPECT_EQ(ReadBytes(file_), "; settings\r\n"
                                 "[Extra]\r\n"
                                 "Pin=keep\r\n"
