@@ -212,7 +212,7 @@ void TForm1::Readfromfile1Click() {
     if (!path)
         return;
     const korva::IniFile file(LocalPath(*path));
-    ShowPageValues(korva::LoadConfigFile(file));
+    ShowPageValues(korva::LoadConfigFile(file.Read()));
 }
 
 void TForm1::Uploadfirmware1Click() {
@@ -220,20 +220,10 @@ void TForm1::Uploadfirmware1Click() {
     if (!path)
         return;
     const korva::FirmwareFile firmware = korva::ReadFirmwareFile(LocalPath(*path));
-    switch (firmware.Status) {
-    case korva::FirmwareLoadStatus::OpenError:
-        boxes_.ShowMessage(this, QMessageBox::Information, kFileOpenError, "File open error.");
-        return;
-    case korva::FirmwareLoadStatus::TooLong:
+    if (firmware.Status != korva::FirmwareLoadStatus::Ok) {
         boxes_.ShowMessage(this, QMessageBox::Information, kFileOpenError,
-                           "Firmware file too long.");
+                           QString::fromLatin1(korva::FirmwareLoadMessage(firmware.Status)));
         return;
-    case korva::FirmwareLoadStatus::Empty:
-        boxes_.ShowMessage(this, QMessageBox::Information, kFileOpenError,
-                           "Firmware file is empty.");
-        return;
-    case korva::FirmwareLoadStatus::Ok:
-        break;
     }
     const std::uint32_t pages = korva::FirmwarePageCount(firmware.Bytes.size());
     ProgressBar1->setValue(0);

@@ -20,10 +20,6 @@ const QString kCloseCaption = QStringLiteral("Close");
 const QString kCloseDuringUploadQuestion =
     QStringLiteral("A firmware upload is running. Stop it and close the window?");
 
-const QString kPermissionHint = QStringLiteral(
-    "No permission to open the USB device: install the korva-configurator package (or its "
-    "udev rule 70-korva-ftdi.rules) and re-plug the module.");
-
 } // namespace
 
 void WindowSink::OnEvent(const korva::SessionEvent& event) {
@@ -52,7 +48,7 @@ bool TForm1::FindDevice(int& position) {
 bool TForm1::OpenDevice(int position) {
     const korva::ConnectResult result = Session.Open(position);
     if (result == korva::ConnectResult::PermissionDenied)
-        AppendLog(kPermissionHint);
+        AppendLog(QString::fromLatin1(korva::kPermissionHint));
     return result == korva::ConnectResult::Connected;
 }
 

@@ -4,31 +4,41 @@
 #include "config/int_conversion.h"
 #include "configfile/atomic_file.h"
 #include "configfile/config_file.h"
+#include "configfile/ini_contents.h"
 #include "configfile/strict_config_file.h"
 #include "firmware/firmware_file.h"
 
 #include <algorithm>
 
 namespace korva::cli {
+namespace {
 
-Loaded<std::vector<std::uint8_t>> ReadInputBytes(const std::string& path) {
-    const FileContents contents = ReadWholeFile(path);
-    if (contents.status != FileReadStatus::Read)
+// The whole file; a missing one too is an error, where a configuration file would read as one
+// with every key absent.
+Loaded<std::string> ReadInput(const std::string& path) {
+    FileContents file = ReadWholeFile(path);
+    if (file.status != FileReadStatus::Read)
         return InputError{path + ": cannot read the file"};
-    return std::vector<std::uint8_t>(contents.bytes.begin(), contents.bytes.end());
+    return std::move(file.bytes);
 }
 
-Loaded<PageValues> LoadConfiguration(const std::string& path, bool lenient) {
-    // A missing file would read as one with every key absent.
-    if (const auto bytes = ReadInputBytes(path); std::holds_alternative<InputError>(bytes))
-        return std::get<InputError>(bytes);
-    const IniFile file(path);
-    if (lenient)
-        return LoadConfigFile(file);
-    StrictLoadResult result = LoadConfigFileStrict(file);
+} // namespace
+
+Loaded<ConfigurationFile> LoadConfiguration(const std::string& path, bool lenient) {
+    Loaded<std::string> text = ReadInput(path);
+    if (const InputError* error = std::get_if<InputError>(&text))
+        return *error;
+    ConfigurationFile loaded{std::move(std::get<std::string>(text)), {}};
+    const IniContents contents(loaded.Text);
+    if (lenient) {
+        loaded.Values = LoadConfigFile(contents);
+        return loaded;
+    }
+    StrictLoadResult result = LoadConfigFileStrict(contents, path);
     if (!result.Values)
         return InputError{result.Error};
-    return *result.Values;
+    loaded.Values = std::move(*result.Values);
+    return loaded;
 }
 
 Loaded<ImageBytes> EncodeConfiguration(const std::string& path, const PageValues& values) {
@@ -44,10 +54,10 @@ Loaded<ImageBytes> EncodeConfiguration(const std::string& path, const PageValues
 }
 
 Loaded<ImageBytes> LoadRawImage(const std::string& path) {
-    const auto bytes = ReadInputBytes(path);
-    if (const auto* error = std::get_if<InputError>(&bytes))
+    const Loaded<std::string> bytes = ReadInput(path);
+    if (const InputError* error = std::get_if<InputError>(&bytes))
         return *error;
-    const auto& data = std::get<std::vector<std::uint8_t>>(bytes);
+    const std::string& data = std::get<std::string>(bytes);
     if (data.size() != kImageSize)
         return InputError{path + ": an image has " + std::to_string(kImageSize) +
                           " bytes, this file " + std::to_string(data.size())};
@@ -60,17 +70,9 @@ Loaded<ImageBytes> LoadRawImage(const std::string& path) {
 
 Loaded<std::vector<std::uint8_t>> LoadFirmware(const std::string& path) {
     FirmwareFile firmware = ReadFirmwareFile(path);
-    switch (firmware.Status) {
-    case FirmwareLoadStatus::Ok:
-        return std::move(firmware.Bytes);
-    case FirmwareLoadStatus::OpenError:
-        return InputError{path + ": File open error."};
-    case FirmwareLoadStatus::TooLong:
-        return InputError{path + ": Firmware file too long."};
-    case FirmwareLoadStatus::Empty:
-        return InputError{path + ": Firmware file is empty."};
-    }
-    return InputError{path + ": File open error."};
+    if (firmware.Status != FirmwareLoadStatus::Ok)
+        return InputError{path + ": " + FirmwareLoadMessage(firmware.Status)};
+    return std::move(firmware.Bytes);
 }
 
 } // namespace korva::cli

@@ -18,10 +18,13 @@ struct InputError {
 
 template <class T> using Loaded = std::variant<T, InputError>;
 
-// The file's bytes, for its SHA-256 in the records.
-Loaded<std::vector<std::uint8_t>> ReadInputBytes(const std::string& path);
+struct ConfigurationFile {
+    std::string Text; // the bytes loaded, for their SHA-256 in the records
+    PageValues Values;
+};
 
-Loaded<PageValues> LoadConfiguration(const std::string& path, bool lenient);
+// The file read once, then its keys from that text.
+Loaded<ConfigurationFile> LoadConfiguration(const std::string& path, bool lenient);
 // The window's encoder and its messages.
 Loaded<ImageBytes> EncodeConfiguration(const std::string& path, const PageValues& values);
 // Exactly 1024 bytes with a good checksum.

@@ -12,10 +12,6 @@
 namespace korva::cli {
 namespace {
 
-const std::string kPermissionHint =
-    "No permission to open the USB device: install the korva-configurator package (or its "
-    "udev rule 70-korva-ftdi.rules) and re-plug the module.";
-
 Status StatusOfConnect(ConnectResult result) {
     switch (result) {
     case ConnectResult::Connected:
@@ -91,9 +87,7 @@ public:
             return Fail(Status::OutputFailed, "cannot write " + request.ImagePath);
         if (!read)
             return;
-        PageValues values;
-        DecodeConfigImage(image, values);
-        const std::optional<std::string> text = ConfigFileText(values);
+        const std::optional<std::string> text = ConfigFileTextOf(image);
         if (!text)
             return Fail(Status::OutputFailed, "the image holds a value the file cannot keep");
         if (request.IniPath == "-")
@@ -164,9 +158,7 @@ private:
     bool Backup(const std::string& iniPath) {
         if (!Take(link_.Read(), result_))
             return false;
-        PageValues values;
-        DecodeConfigImage(link_.LastImage(), values);
-        const std::optional<std::string> text = ConfigFileText(values);
+        const std::optional<std::string> text = ConfigFileTextOf(link_.LastImage());
         if (!WriteImageFile(ImageBeside(iniPath), link_.LastImage()) || !text ||
             !WriteOutputFile(iniPath, *text)) {
             Fail(Status::OutputFailed, "cannot write the backup " + iniPath);

@@ -1,12 +1,11 @@
 #include "cli/output_files.h"
 
+#include "config/decoder.h"
 #include "configfile/atomic_file.h"
 #include "configfile/config_file.h"
 
-#include <atomic>
 #include <filesystem>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace korva::cli {
 namespace {
@@ -19,31 +18,19 @@ std::filesystem::path Resolved(const std::string& name) {
 
 } // namespace
 
-std::optional<std::string> ConfigFileText(const PageValues& values) {
-    // The INI object writes to disk only, and a new file is what Save to file starts from.
-    static std::atomic<unsigned> counter{0};
-    const std::filesystem::path scratch =
-        std::filesystem::temp_directory_path() /
-        ("korva-cli-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".ini");
-    std::optional<std::string> text;
+std::optional<std::string> ConfigFileTextOf(const ImageBytes& image) {
+    PageValues values;
+    DecodeConfigImage(image, values);
     try {
-        IniFile file(scratch);
-        SaveConfigFile(file, values);
-        const FileContents contents = ReadWholeFile(scratch);
-        if (contents.status == FileReadStatus::Read)
-            text = contents.bytes;
-    } catch (const std::exception&) {
-        text.reset();
+        return ConfigFileText(values);
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;
     }
-    std::error_code ignored;
-    std::filesystem::remove(scratch, ignored);
-    return text;
 }
 
 bool WriteOutputFile(const std::string& path, const std::string& bytes) {
-    std::error_code error;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-    return !error && ReplaceFileAtomically(resolved, bytes);
+    const std::optional<std::filesystem::path> target = WriteTarget(path);
+    return target && ReplaceFileAtomically(*target, bytes);
 }
 
 bool WriteImageFile(const std::string& path, const ImageBytes& image) {
@@ -51,12 +38,11 @@ bool WriteImageFile(const std::string& path, const ImageBytes& image) {
 }
 
 std::string ForModule(std::string pattern, const ListedDevice& device) {
-    static constexpr std::string_view kSerial = "{serial}";
     const std::string serial =
         device.Serial.empty() ? "pos" + std::to_string(device.Position) : device.Serial;
-    for (std::size_t at = pattern.find(kSerial); at != std::string::npos;
-         at = pattern.find(kSerial, at + serial.size()))
-        pattern.replace(at, kSerial.size(), serial);
+    for (std::size_t at = pattern.find(kSerialField); at != std::string::npos;
+         at = pattern.find(kSerialField, at + serial.size()))
+        pattern.replace(at, kSerialField.size(), serial);
     return pattern;
 }
 

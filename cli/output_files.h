@@ -3,24 +3,28 @@
 // raw image. "-" names standard output.
 
 #include "config/config_image.h"
-#include "config/page_values.h"
 #include "link/device_list.h"
 
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace korva::cli {
 
-// The configuration file's text for these page values; nothing when a value does not convert.
-std::optional<std::string> ConfigFileText(const PageValues& values);
+// The configuration file's text for an image read from a module; nothing when a value does not
+// fit in the file (a text holding a line feed).
+std::optional<std::string> ConfigFileTextOf(const ImageBytes& image);
 
 // Replaces the file atomically; false when it cannot be written.
 bool WriteOutputFile(const std::string& path, const std::string& bytes);
 bool WriteImageFile(const std::string& path, const ImageBytes& image);
 
-// "{serial}" in pattern replaced by the module's serial number; a chip without one is named by
-// its list position ("pos2"), so that no two modules share a file.
+// What stands for the module's serial number in an output name.
+inline constexpr std::string_view kSerialField = "{serial}";
+
+// kSerialField in pattern replaced by the module's serial number; a chip without one is named
+// by its list position ("pos2"), so that no two modules share a file.
 std::string ForModule(std::string pattern, const ListedDevice& device);
 // The raw image's name beside a configuration file: its extension replaced by ".bin".
 std::string ImageBeside(const std::string& iniPath);

@@ -21,8 +21,6 @@
 namespace korva::cli {
 namespace {
 
-constexpr std::string_view kSerialField = "{serial}";
-
 struct Arguments {
     std::string Device;
     bool All = false;
@@ -120,35 +118,34 @@ Prepared Prepare(const Commands& c, CLI::App& app, const Arguments& a, std::ostr
         p.Op = Operation{ReadRequest{a.Output, a.Image}, &out};
         return p;
     }
+    p.Trace.InputPath = a.Image.empty() ? a.File : a.Image;
     if (app.got_subcommand(c.Firmware)) {
         auto firmware = LoadFirmware(a.File);
         if (const InputError* error = ErrorOf(firmware))
             return {std::nullopt, {}, error->Message};
+        p.Trace.InputSha256 = Sha256Hex(std::get<0>(firmware));
         p.Op = Operation{FirmwareRequest{std::get<0>(std::move(firmware))}, &out};
     } else if (app.got_subcommand(c.Write) && !a.Image.empty()) {
         const auto image = LoadRawImage(a.Image);
         if (const InputError* error = ErrorOf(image))
             return {std::nullopt, {}, error->Message};
+        p.Trace.InputSha256 = Sha256Hex(std::get<0>(image));
         p.Op = Operation{WriteRequest{std::get<0>(image), !a.NoVerify, a.Backup}, &out};
     } else {
-        const auto values = LoadConfiguration(a.File, a.Lenient);
-        if (const InputError* error = ErrorOf(values))
+        const auto file = LoadConfiguration(a.File, a.Lenient);
+        if (const InputError* error = ErrorOf(file))
             return {std::nullopt, {}, error->Message};
+        const ConfigurationFile& loaded = std::get<0>(file);
+        p.Trace.InputSha256 = Sha256Hex(loaded.Text);
         if (app.got_subcommand(c.Verify)) {
-            p.Op = Operation{VerifyRequest{std::get<0>(values)}, &out};
+            p.Op = Operation{VerifyRequest{loaded.Values}, &out};
         } else {
-            const auto image = EncodeConfiguration(a.File, std::get<0>(values));
+            const auto image = EncodeConfiguration(a.File, loaded.Values);
             if (const InputError* error = ErrorOf(image))
                 return {std::nullopt, {}, error->Message};
             p.Op = Operation{WriteRequest{std::get<0>(image), !a.NoVerify, a.Backup}, &out};
         }
     }
-    // The file was read once already; it is read again for its hash, as a whole.
-    p.Trace.InputPath = a.Image.empty() ? a.File : a.Image;
-    const auto bytes = ReadInputBytes(p.Trace.InputPath);
-    if (const InputError* error = ErrorOf(bytes))
-        return {std::nullopt, {}, error->Message};
-    p.Trace.InputSha256 = Sha256Hex(std::get<std::vector<std::uint8_t>>(bytes));
     return p;
 }
 
@@ -182,12 +179,13 @@ std::string SharedFile(const std::vector<NamedFile>& files) {
     return {};
 }
 
-std::string UsageError(const Commands& c, CLI::App& app, const Arguments& a) {
+std::string UsageError(const Commands& c, CLI::App& app, const Arguments& a,
+                       const std::optional<DeviceChoice>& device) {
     if (app.got_subcommand(c.Write) && a.File.empty() == a.Image.empty())
         return "write takes a configuration file or --image FILE.bin, one of them";
     if (a.All && !a.Device.empty())
         return "--all and -d choose the modules both; give one of them";
-    if (!ParseDevice(a.Device))
+    if (!device)
         return "-d " + a.Device + ": expected a serial number, path=BUS-PORT or index=N";
     if (a.All && app.got_subcommand(c.Read) && a.Output == "-")
         return "--all cannot write several files to standard output";
@@ -215,22 +213,22 @@ void List(FtDriver& driver, Reporter& reporter) {
 }
 
 // The modules the command runs on; a NotFound result when there is none.
-std::vector<ListedDevice> Targets(FtDriver& driver, const Arguments& a) {
+std::vector<ListedDevice> Targets(FtDriver& driver, bool all, const DeviceChoice& device) {
     const std::vector<ListedDevice> devices = ListDevices(driver);
-    if (a.All) {
+    if (all) {
         std::vector<ListedDevice> modules;
         std::ranges::copy_if(devices, std::back_inserter(modules),
                              [](const ListedDevice& d) { return d.IsModule; });
         return modules;
     }
-    if (const std::optional<int> position = Choose(devices, *ParseDevice(a.Device)))
+    if (const std::optional<int> position = Choose(devices, device))
         return {devices[*position]};
     return {};
 }
 
-int RunOnModules(FtDriver& driver, const Arguments& a, const Prepared& p, Reporter& reporter,
-                 const CliSettings& settings) {
-    const std::vector<ListedDevice> targets = Targets(driver, a);
+int RunOnModules(FtDriver& driver, const Arguments& a, const DeviceChoice& device,
+                 const Prepared& p, Reporter& reporter, const CliSettings& settings) {
+    const std::vector<ListedDevice> targets = Targets(driver, a.All, device);
     std::vector<ModuleResult> results(std::max<std::size_t>(targets.size(), 1));
     if (targets.empty()) {
         results[0].Operation = OperationName(*p.Op);
@@ -282,7 +280,8 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
     Reporter reporter(toStandardOutput ? err : out, err,
                       {a.Json, a.Demo > 0, settings.ProgressBar});
 
-    if (const std::string usage = UsageError(c, app, a); !usage.empty()) {
+    const std::optional<DeviceChoice> device = ParseDevice(a.Device);
+    if (const std::string usage = UsageError(c, app, a, device); !usage.empty()) {
         reporter.Error(usage);
         return kExitUsage;
     }
@@ -299,7 +298,7 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
         reporter.Record({{"event", "check"}, {"file", a.File}, {"status", "ok"}}, a.File + ": ok");
         return kExitOk;
     }
-    return RunOnModules(chosen, a, prepared, reporter, settings);
+    return RunOnModules(chosen, a, *device, prepared, reporter, settings);
 }
 
 } // namespace korva::cli

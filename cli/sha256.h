@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace korva::cli {
 
 // Lower-case hexadecimal digest.
 std::string Sha256Hex(std::span<const std::uint8_t> bytes);
+std::string Sha256Hex(std::string_view bytes);
 
 } // namespace korva::cli

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace korva {
@@ -111,6 +112,16 @@ FileContents ReadWholeFile(const std::filesystem::path& path) {
     }
     contents.status = FileReadStatus::Read;
     return contents;
+}
+
+std::optional<std::filesystem::path> WriteTarget(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(path, error))
+        return path;
+    std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
+    if (error)
+        return std::nullopt;
+    return target;
 }
 
 bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {

@@ -1,7 +1,9 @@
 #pragma once
-// Whole-file reads and atomic whole-file replacement, for the INI file object.
+// Whole-file reads and atomic whole-file replacement, for the INI file object and the files
+// korva-cli writes.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,12 +19,16 @@ struct FileContents {
 // Failed for anything but a regular file (a FIFO, a device, a folder): without waiting on it.
 FileContents ReadWholeFile(const std::filesystem::path& path);
 
+// Where a write to path goes: path itself, or for a symbolic link the file it leads to, so
+// that the link stays a link; nothing when the link cannot be resolved.
+std::optional<std::filesystem::path> WriteTarget(const std::filesystem::path& path);
+
 // Replaces the file's contents, or creates it: the bytes go to a temporary file in the same
 // folder, which gets the old file's permission bits and, where allowed, its owner (a new file: 0666
 // less the umask), is synced and renamed over the file; the folder is synced after. Refuses,
 // leaving everything as it was, unless the folder and an existing file are writable: the process
 // has write access and their permission bits hold a write bit, so that a read-only file or folder
-// is respected also by root. A symbolic link is not followed: pass the resolved path.
+// is respected also by root. A symbolic link is not followed: pass WriteTarget's path.
 // Returns false on any failure; the file is then unchanged and no temporary file is left.
 bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 

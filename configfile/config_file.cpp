@@ -2,39 +2,42 @@
 
 #include "config/field_table.h"
 #include "config/int_conversion.h"
+#include "configfile/ini_text.h"
 
 #include <string>
+#include <utility>
 
 namespace korva {
 
 namespace {
 
-// The file's keys are written and read in table order, one key per field.
-class KeyWriter {
+// The file's keys are written and read in table order, one key per field. Each key's text
+// goes to Write(field, text): texts as they stand, lists and ticks "1"/"0", numbers in decimal.
+template <class Write> class KeyWriter {
 public:
-    explicit KeyWriter(IniFile& file) : file_(file) {}
+    explicit KeyWriter(Write write) : write_(std::move(write)) {}
 
-    void Text(const Field& field, const std::string& text) {
-        file_.WriteString(field.Section, field.Key, text);
-    }
+    void Text(const Field& field, const std::string& text) { write_(field, text); }
     void IntegerText(const Field& field, const std::string& text) {
-        file_.WriteInteger(field.Section, field.Key, StrToInt(text));
+        write_(field, std::to_string(StrToInt(text)));
     }
-    void List(const Field& field, int index) {
-        file_.WriteBool(field.Section, field.Key, index != 0);
-    }
-    void Check(const Field& field, bool ticked) {
-        file_.WriteBool(field.Section, field.Key, ticked);
-    }
+    void List(const Field& field, int index) { write_(field, index != 0 ? "1" : "0"); }
+    void Check(const Field& field, bool ticked) { write_(field, ticked ? "1" : "0"); }
 
 private:
-    IniFile& file_;
+    Write write_;
 };
+
+template <class Write> void WriteKeys(const PageValues& values, Write write) {
+    KeyWriter<Write> writer(std::move(write));
+    for (const Field& field : Fields())
+        VisitField(field, values, writer);
+}
 
 // Each page value holds its start-up value when visited, which is the key's default.
 class KeyReader {
 public:
-    explicit KeyReader(const IniFile& file) : file_(file) {}
+    explicit KeyReader(const IniContents& file) : file_(file) {}
 
     void Text(const Field& field, std::string& text) {
         text = file_.ReadString(field.Section, field.Key, text);
@@ -50,18 +53,26 @@ public:
     }
 
 private:
-    const IniFile& file_;
+    const IniContents& file_;
 };
 
 } // namespace
 
 void SaveConfigFile(IniFile& file, const PageValues& values) {
-    KeyWriter writer(file);
-    for (const Field& field : Fields())
-        VisitField(field, values, writer);
+    WriteKeys(values, [&file](const Field& field, const std::string& text) {
+        file.WriteString(field.Section, field.Key, text);
+    });
 }
 
-PageValues LoadConfigFile(const IniFile& file) {
+std::string ConfigFileText(const PageValues& values) {
+    std::string text;
+    WriteKeys(values, [&text](const Field& field, const std::string& value) {
+        text = SetIniValue(text, field.Section, field.Key, value);
+    });
+    return text;
+}
+
+PageValues LoadConfigFile(const IniContents& file) {
     PageValues values = DefaultPageValues();
     KeyReader reader(file);
     for (const Field& field : Fields())

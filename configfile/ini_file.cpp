@@ -1,28 +1,11 @@
 #include "ini_file.h"
 
-#include "config/int_conversion.h"
 #include "configfile/atomic_file.h"
 #include "configfile/ini_text.h"
 
 #include <optional>
-#include <system_error>
 
 namespace korva {
-
-namespace {
-
-// A symbolic link stays a link: the file it points to gets the new contents.
-std::optional<std::filesystem::path> WriteTarget(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_symlink(path, error))
-        return path;
-    std::filesystem::path target = std::filesystem::weakly_canonical(path, error);
-    if (error)
-        return std::nullopt;
-    return target;
-}
-
-} // namespace
 
 IniWriteError::IniWriteError(const std::filesystem::path& path)
     : std::runtime_error("Unable to write to " + path.string()) {}
@@ -41,31 +24,8 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
         throw IniWriteError(path_);
 }
 
-void IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
-    WriteString(section, key, std::to_string(value));
-}
-
-void IniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
-    WriteString(section, key, value ? "1" : "0");
-}
-
-std::string IniFile::ReadString(std::string_view section, std::string_view key,
-                                std::string_view defaultValue) const {
-    const FileContents contents = ReadWholeFile(path_);
-    std::optional<std::string> value = FindIniValue(contents.bytes, section, key);
-    std::string result = value ? std::move(*value) : std::string(defaultValue);
-    if (result.size() > kMaxValueLength)
-        result.resize(kMaxValueLength);
-    return result;
-}
-
-std::int32_t IniFile::ReadInteger(std::string_view section, std::string_view key,
-                                  std::int32_t defaultValue) const {
-    return TryStrToInt(ReadString(section, key, "")).value_or(defaultValue);
-}
-
-bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defaultValue) const {
-    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+IniContents IniFile::Read() const {
+    return IniContents(ReadWholeFile(path_).bytes);
 }
 
 } // namespace korva

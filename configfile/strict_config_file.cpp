@@ -4,7 +4,8 @@
 #include "config/int_conversion.h"
 
 #include <cstdint>
-#include <string_view>
+#include <optional>
+#include <utility>
 
 namespace korva {
 
@@ -16,7 +17,7 @@ struct KeyError {
 
 class StrictKeyReader {
 public:
-    explicit StrictKeyReader(const IniFile& file) : file_(file) {}
+    explicit StrictKeyReader(const IniContents& file) : file_(file) {}
 
     void Text(const Field& field, std::string& text) { text = Present(field); }
     void IntegerText(const Field& field, std::string& text) {
@@ -31,13 +32,11 @@ public:
     void Check(const Field& field, bool& ticked) { ticked = Integer(field) != 0; }
 
 private:
-    // The private-profile reader cannot tell an absent key from its default, but it returns
-    // two different defaults only when the key is absent.
     std::string Present(const Field& field) const {
-        std::string value = file_.ReadString(field.Section, field.Key, "");
-        if (value.empty() && file_.ReadString(field.Section, field.Key, "-") == "-")
+        std::optional<std::string> value = file_.Find(field.Section, field.Key);
+        if (!value)
             throw KeyError{"missing"};
-        return value;
+        return std::move(*value);
     }
     std::int32_t Integer(const Field& field) const {
         const std::string text = Present(field);
@@ -46,20 +45,20 @@ private:
         throw KeyError{ConversionError(text).Message()};
     }
 
-    const IniFile& file_;
+    const IniContents& file_;
 };
 
 } // namespace
 
-StrictLoadResult LoadConfigFileStrict(const IniFile& file) {
+StrictLoadResult LoadConfigFileStrict(const IniContents& file, const std::string& fileName) {
     PageValues values = DefaultPageValues();
     StrictKeyReader reader(file);
     for (const Field& field : Fields()) {
         try {
             VisitField(field, values, reader);
         } catch (const KeyError& error) {
-            return {std::nullopt, file.Path().string() + ": [" + field.Section + "] " + field.Key +
-                                      ": " + error.What};
+            return {std::nullopt,
+                    fileName + ": [" + field.Section + "] " + field.Key + ": " + error.What};
         }
     }
     return {values, {}};

@@ -4,7 +4,7 @@
 // file with a typo never reaches a module as defaults.
 
 #include "config/page_values.h"
-#include "configfile/ini_file.h"
+#include "configfile/ini_contents.h"
 
 #include <optional>
 #include <string>
@@ -16,9 +16,10 @@ struct StrictLoadResult {
     std::string Error;                // "<file>: [<section>] <key>: <what is wrong>" otherwise
 };
 
-// The keys in file order; the first that is absent, a list value other than "0" or "1", or a
-// number or tick that StrToInt refuses, ends the load with its error. The values read are the
-// same as LoadConfigFile's for a file that passes.
-StrictLoadResult LoadConfigFileStrict(const IniFile& file);
+// The keys in file order, from the file's text read once; the first that is absent, a list
+// value other than "0" or "1", or a number or tick that StrToInt refuses, ends the load with
+// its error, which names the file by fileName. The values read are the same as
+// LoadConfigFile's for a file that passes.
+StrictLoadResult LoadConfigFileStrict(const IniContents& file, const std::string& fileName);
 
 } // namespace korva

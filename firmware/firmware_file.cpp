@@ -62,6 +62,20 @@ FirmwareFile ReadFirmwareFile(const std::string& path) {
     return result;
 }
 
+const char* FirmwareLoadMessage(FirmwareLoadStatus status) {
+    switch (status) {
+    case FirmwareLoadStatus::Ok:
+        return "";
+    case FirmwareLoadStatus::OpenError:
+        return "File open error.";
+    case FirmwareLoadStatus::TooLong:
+        return "Firmware file too long.";
+    case FirmwareLoadStatus::Empty:
+        return "Firmware file is empty.";
+    }
+    return "File open error.";
+}
+
 std::uint32_t FirmwarePageCount(std::size_t size) {
     return static_cast<std::uint32_t>((size + kFirmwarePageSize - 1) / kFirmwarePageSize);
 }

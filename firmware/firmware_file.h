@@ -24,6 +24,10 @@ struct FirmwareFile {
 
 FirmwareFile ReadFirmwareFile(const std::string& path);
 
+// What the window and korva-cli tell a user about a file that did not load: "File open error.",
+// "Firmware file too long.", "Firmware file is empty."; empty for Ok.
+const char* FirmwareLoadMessage(FirmwareLoadStatus status);
+
 // 128-byte pages the size fills, a part-filled last page counting whole.
 std::uint32_t FirmwarePageCount(std::size_t size);
 

@@ -221,7 +221,8 @@ private:
 };
 
 void RequireReadable(const std::string& text) {
-    Require(text.size() <= IniFile::kMaxValueLength, "a text read longer than the reader's limit");
+    Require(text.size() <= IniContents::kMaxValueLength,
+            "a text read longer than the reader's limit");
 }
 
 void RequireInteger(const std::string& text) {
@@ -233,7 +234,7 @@ void RequireFlag(int index) {
 }
 
 void CheckLoad(const IniFile& file) {
-    const PageValues values = LoadConfigFile(file);
+    const PageValues values = LoadConfigFile(file.Read());
     RequireReadable(values.Pin);
     for (const std::string& number : values.AdminNumbers)
         RequireReadable(number);
@@ -271,14 +272,14 @@ void CheckOddReads(const IniFile& file, std::string_view text) {
     for (const auto& [section, key] : names) {
         const std::optional<std::string> stored = FindIniValue(text, section, key);
         std::string value = stored.value_or("");
-        if (value.size() > IniFile::kMaxValueLength)
-            value.resize(IniFile::kMaxValueLength);
+        if (value.size() > IniContents::kMaxValueLength)
+            value.resize(IniContents::kMaxValueLength);
         const std::optional<std::int32_t> number = TryStrToInt(value);
-        Require(file.ReadString(section, key, fallback) == (stored ? value : fallback),
+        Require(file.Read().ReadString(section, key, fallback) == (stored ? value : fallback),
                 "a text read from the file differs from the value in its bytes");
-        Require(file.ReadInteger(section, key, 7) == number.value_or(7),
+        Require(file.Read().ReadInteger(section, key, 7) == number.value_or(7),
                 "an integer read differs from the conversion of its text");
-        Require(file.ReadBool(section, key, false) == (number.value_or(0) != 0),
+        Require(file.Read().ReadBool(section, key, false) == (number.value_or(0) != 0),
                 "a flag read differs from its integer");
     }
 }

@@ -33,6 +33,11 @@ enum class ConnectResult : std::uint8_t {
     OpenFailed,
 };
 
+// What the window and korva-cli tell a user after PermissionDenied.
+inline constexpr char kPermissionHint[] =
+    "No permission to open the USB device: install the korva-configurator package (or its "
+    "udev rule 70-korva-ftdi.rules) and re-plug the module.";
+
 class DeviceSession {
 public:
     DeviceSession(FtDriver& driver, SessionSink& sink, std::function<void()> wake,

@@ -4,6 +4,7 @@
 #include "cli_fixture.h"
 
 #include "cli/interrupt.h"
+#include "cli/sha256.h"
 #include "configfile/config_file.h"
 #include "link/device_list.h"
 #include "sim/sample_configuration.h"
@@ -53,6 +54,29 @@ TEST_F(OneModule, VerifyNamesEachDifferingKeyWithBothValuesButThePins) {
     EXPECT_NE(run.Err.find("3 fields differ: [SIM] Pin, [INPUT6] AlarmSMS, [OUTPUT2] ActiveTime"),
               std::string::npos)
         << run.Err;
+}
+
+TEST_F(OneModule, ReadKeepsTheImageThatFailsItsChecksumButMakesNoFileOfIt) {
+    ImageBytes broken = sim::SampleConfiguration();
+    broken[kChecksumFirst] ^= 1;
+    driver.SetEeprom(0, broken);
+    const CliRun run = Run({"read", "--json", "-o", "@r.ini", "--image", "@r.bin"});
+    EXPECT_EQ(run.Status, 1);
+    ASSERT_EQ(run.Results().size(), 1u) << run.Out;
+    EXPECT_EQ(run.Results()[0]["status"], "image_checksum_failed");
+    EXPECT_EQ(ReadBytes(folder / "r.bin"), Bytes(broken));
+    EXPECT_FALSE(std::filesystem::exists(folder / "r.ini"));
+}
+
+TEST_F(OneModule, ReadRefusesATextTheFileCannotKeep) {
+    ImageBytes image = sim::SampleConfiguration();
+    Layout(image).InputTexts[0].AlarmSms[2] = '\n'; // a line feed would end the key's line
+    SealImage(image);
+    driver.SetEeprom(0, image);
+    const CliRun run = Run({"read", "-o", "@r.ini"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("output_failed"), std::string::npos) << run.Err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "r.ini"));
 }
 
 TEST_F(OneModule, NeitherPinOfADifferingPinIsShownOrLogged) {
@@ -190,6 +214,18 @@ INSTANTIATE_TEST_SUITE_P(
                        "-o and --image would both be"}),
     [](const testing::TestParamInfo<SharedFileCase>& info) { return info.param.Name; });
 
+TEST_F(OneModule, PermissionDeniedSaysHowToGetPermission) {
+    driver.FailCall(sim::DriverCall::Open, FT_ACCESS_DENIED);
+    const CliRun run = Run({"read", "--json", "-o", "@r.ini"});
+    EXPECT_EQ(run.Status, 1);
+    ASSERT_EQ(run.Results().size(), 1u) << run.Out;
+    EXPECT_EQ(run.Results()[0]["status"], "permission_denied");
+    EXPECT_EQ(run.Results()[0]["message"],
+              "No permission to open the USB device: install the korva-configurator package (or "
+              "its udev rule 70-korva-ftdi.rules) and re-plug the module.");
+    EXPECT_FALSE(std::filesystem::exists(folder / "r.ini"));
+}
+
 TEST_F(OneModule, AModuleThatStopsAnsweringFailsAfterTheResends) {
     driver.SetModuleFault(0, ModuleFault::NoAnswer);
     const CliRun run = Run({"write", "--json", SaveValues("c.ini", OtherValues())});
@@ -262,7 +298,7 @@ TEST_F(OneModule, LogAppendsOneTracedRecordPerRun) {
     EXPECT_FALSE(records[1].contains("tag"));
     for (const nlohmann::json& record : records) {
         EXPECT_EQ(record["input"]["path"], file);
-        EXPECT_EQ(record["input"]["sha256"].get<std::string>().size(), 64u);
+        EXPECT_EQ(record["input"]["sha256"], cli::Sha256Hex(ReadBytes(file)));
         EXPECT_TRUE(record.contains("time") && record.contains("version")) << record;
     }
 }

@@ -147,7 +147,7 @@ TEST_F(ConfigFileTest, RoundTripGivesEveryChannelItsOwnValues) {
 
     SaveConfigFile(file_, saved);
     EXPECT_EQ(ReadBytes(path_), Joined(ExpectedLines(expected)));
-    EXPECT_EQ(LoadConfigFile(file_), expected);
+    EXPECT_EQ(LoadConfigFile(file_.Read()), expected);
 }
 
 TEST_F(ConfigFileTest, ConversionErrorEndsTheSaveAtThatKey) {
@@ -167,6 +167,20 @@ TEST_F(ConfigFileTest, ConversionErrorEndsTheSaveAtThatKey) {
     ASSERT_EQ(*maxSms3, "MaxSMS=");
     lines.erase(maxSms3, lines.end());
     EXPECT_EQ(ReadBytes(path_), older + Joined(lines));
+}
+
+TEST_F(ConfigFileTest, TextInMemoryIsWhatSavingANewFileWrites) {
+    PageValues quotedAndConverted = DistinctValues();
+    quotedAndConverted.Inputs[1].AlarmSms = " padded ";
+    quotedAndConverted.Outputs[0].MaxTime = "0x1F";
+    for (const PageValues& values : {DefaultPageValues(), quotedAndConverted}) {
+        fs::remove(path_);
+        SaveConfigFile(file_, values);
+        EXPECT_EQ(ConfigFileText(values), ReadBytes(path_));
+    }
+    PageValues unconvertible = DefaultPageValues();
+    unconvertible.Inputs[2].SmsMax = "";
+    EXPECT_THROW(ConfigFileText(unconvertible), ConversionError);
 }
 
 TEST_F(ConfigFileTest, SavingOverAFileKeepsEverythingElse) {
@@ -207,15 +221,15 @@ TEST_F(ConfigFileTest, SavingOverAFileKeepsEverythingElse) {
     }
     EXPECT_EQ(ReadBytes(path_), Joined(expected, "\r\n"));
     EXPECT_EQ(PermissionsOf(path_), mode);
-    EXPECT_EQ(LoadConfigFile(file_), values);
+    EXPECT_EQ(LoadConfigFile(file_.Read()), values);
 }
 
 TEST_F(ConfigFileTest, AbsentKeysLoadTheStartUpValues) {
-    EXPECT_EQ(LoadConfigFile(file_), DefaultPageValues()); // no file at all
+    EXPECT_EQ(LoadConfigFile(file_.Read()), DefaultPageValues()); // no file at all
 
     for (const std::string text : {"", "[Window]\nLeft=10\n", "\xEF\xBB\xBF"}) {
         WriteBytes(path_, text);
-        const PageValues loaded = LoadConfigFile(file_);
+        const PageValues loaded = LoadConfigFile(file_.Read());
         EXPECT_EQ(loaded, DefaultPageValues()) << text;
         EXPECT_EQ(loaded.Inputs[2].MaxTime, "5");
         EXPECT_EQ(loaded.Inputs[2].SmsMax, "10");
@@ -227,7 +241,7 @@ TEST_F(ConfigFileTest, AbsentKeysLoadTheStartUpValues) {
     WriteBytes(path_, "[OUTPUT2]\nType=1\n[INPUT8]\nMaxSMS=12abc\nEnabled=yes\n");
     PageValues expected = DefaultPageValues();
     expected.Outputs[1].Type = 1;
-    EXPECT_EQ(LoadConfigFile(file_), expected);
+    EXPECT_EQ(LoadConfigFile(file_.Read()), expected);
 }
 
 TEST_F(ConfigFileTest, EightBitTextsSurviveLoadAndSave) {
@@ -238,7 +252,7 @@ TEST_F(ConfigFileTest, EightBitTextsSurviveLoadAndSave) {
     const std::string saved = ReadBytes(path_);
     EXPECT_NE(saved.find("\nAlarmSMS=po\x9Eiar \xE8\x9A\n"), std::string::npos);
 
-    const PageValues loaded = LoadConfigFile(file_);
+    const PageValues loaded = LoadConfigFile(file_.Read());
     EXPECT_EQ(loaded, values);
     SaveConfigFile(file_, loaded);
     EXPECT_EQ(ReadBytes(path_), saved);

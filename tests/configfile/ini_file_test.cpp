@@ -53,13 +53,13 @@ TEST_P(IniReading, FollowsTheRulesOfItsKind) {
     std::string result;
     switch (c.reader) {
     case Reader::Text:
-        result = ini.ReadString("S", "k", c.defaultValue);
+        result = ini.Read().ReadString("S", "k", c.defaultValue);
         break;
     case Reader::Integer:
-        result = std::to_string(ini.ReadInteger("S", "k", std::stoi(c.defaultValue)));
+        result = std::to_string(ini.Read().ReadInteger("S", "k", std::stoi(c.defaultValue)));
         break;
     case Reader::Flag:
-        result = ini.ReadBool("S", "k", c.defaultValue == "1") ? "1" : "0";
+        result = ini.Read().ReadBool("S", "k", c.defaultValue == "1") ? "1" : "0";
         break;
     }
     EXPECT_EQ(result, c.expected);
@@ -112,7 +112,7 @@ class IniSyntax : public IniFileTest, public testing::WithParamInterface<SyntaxC
 
 TEST_P(IniSyntax, FindsTheKeyAsThePrivateProfileFunctionsDo) {
     WriteBytes(file_, GetParam().fileText);
-    EXPECT_EQ(IniFile(file_).ReadString("SIM", "Pin", "absent"), GetParam().pin);
+    EXPECT_EQ(IniFile(file_).Read().ReadString("SIM", "Pin", "absent"), GetParam().pin);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(IniFileTest, MissingOrUnreadablePathReadsDefaults) {
-    EXPECT_EQ(IniFile(file_).ReadString("SIM", "Pin", "d"), "d");
-    EXPECT_EQ(IniFile(folder_.path()).ReadInteger("SIM", "Pin", 7), 7); // a folder
+    EXPECT_EQ(IniFile(file_).Read().ReadString("SIM", "Pin", "d"), "d");
+    EXPECT_EQ(IniFile(folder_.path()).Read().ReadInteger("SIM", "Pin", 7), 7); // a folder
     EXPECT_FALSE(fs::exists(file_));
 }
 
@@ -156,8 +156,8 @@ TEST_F(IniFileTest, EditsInPlaceAndKeepsEveryOtherByte) {
     IniFile ini(file_);
     ini.WriteString("SIM", "Pin", "42");
     ini.WriteString("SIM", "Phone1", "555");
-    ini.WriteBool("INPUT1", "Enabled", true);
-    ini.WriteInteger("other", "z", -3);
+    ini.WriteString("INPUT1", "Enabled", "1");
+    ini.WriteString("other", "z", "-3");
     EXPECT_EQ(ReadBytes(file_), "; settings\r\n"
                                 "[Extra]\r\n"
                                 "Pin=keep\r\n"
@@ -188,7 +188,7 @@ TEST_F(IniFileTest, EveryValueReadsBackAsWritten) {
          {"plain text", "", " lead", "trail ", "\tboth\t", "\"q\"", "'s'", "\"", "a\"b\"",
           "x=y;z#[w]", "\xE8\xB9\x9E\xFF\x80", "\"\"\""}) {
         ini.WriteString("S", "k", value);
-        EXPECT_EQ(ini.ReadString("S", "k", "absent"), value) << ReadBytes(file_);
+        EXPECT_EQ(ini.Read().ReadString("S", "k", "absent"), value) << ReadBytes(file_);
     }
     ini.WriteString("S", "k", "plain text");
     EXPECT_EQ(ReadBytes(file_), "[S]\nk=plain text\n"); // quoted only where needed
@@ -205,7 +205,7 @@ TEST_F(IniFileTest, ALoneCarriageReturnInAValueReadsBack) {
     for (const std::string value : {"a\rb", "ab\r", "\rab"}) {
         IniFile ini(file_);
         ini.WriteString("S", "k", value);
-        EXPECT_EQ(ini.ReadString("S", "k", "absent"), value) << ReadBytes(file_);
+        EXPECT_EQ(ini.Read().ReadString("S", "k", "absent"), value) << ReadBytes(file_);
     }
 }
 
@@ -254,12 +254,12 @@ TEST_P(IniOddFiles, AreKeptAndExtended) {
     const std::string& original = GetParam().bytes;
     WriteBytes(file_, original);
     IniFile ini(file_);
-    EXPECT_EQ(ini.ReadString("Fresh", "k", "absent"), "absent");
+    EXPECT_EQ(ini.Read().ReadString("Fresh", "k", "absent"), "absent");
     ini.WriteString("Fresh", "k", "v");
     const std::string after = ReadBytes(file_);
     ASSERT_GE(after.size(), original.size());
     EXPECT_EQ(after.compare(0, original.size(), original), 0);
-    EXPECT_EQ(ini.ReadString("Fresh", "k", "absent"), "v");
+    EXPECT_EQ(ini.Read().ReadString("Fresh", "k", "absent"), "v");
 }
 
 std::string BinaryJunk() {

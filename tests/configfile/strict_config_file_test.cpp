@@ -45,10 +45,10 @@ TEST(StrictLoad, ReadsASavedFileAsTheLenientLoadDoes) {
     TempFolder folder;
     IniFile file(folder / "c.ini");
     SaveConfigFile(file, SomeValues());
-    const StrictLoadResult result = LoadConfigFileStrict(file);
+    const StrictLoadResult result = LoadConfigFileStrict(file.Read(), "c.ini");
     ASSERT_TRUE(result.Values) << result.Error;
     EXPECT_EQ(*result.Values, SomeValues());
-    EXPECT_EQ(*result.Values, LoadConfigFile(file));
+    EXPECT_EQ(*result.Values, LoadConfigFile(file.Read()));
 }
 
 TEST_P(StrictLoadTest, NamesFileSectionAndKeyWhereTheLenientLoadTakesADefault) {
@@ -61,10 +61,10 @@ TEST_P(StrictLoadTest, NamesFileSectionAndKeyWhereTheLenientLoadTakesADefault) {
     ASSERT_NE(changed, text);
     WriteBytes(path, changed);
 
-    const StrictLoadResult result = LoadConfigFileStrict(file);
+    const StrictLoadResult result = LoadConfigFileStrict(file.Read(), "c.ini");
     EXPECT_FALSE(result.Values);
-    EXPECT_EQ(result.Error, path.string() + ": " + GetParam().error);
-    EXPECT_NE(LoadConfigFile(file), SomeValues()) << "the lenient load differs too";
+    EXPECT_EQ(result.Error, "c.ini: " + GetParam().error);
+    EXPECT_NE(LoadConfigFile(file.Read()), SomeValues()) << "the lenient load differs too";
 }
 
 INSTANTIATE_TEST_SUITE_P(
