@@ -21,6 +21,11 @@ inline constexpr std::size_t kMaxFirmwarePages = kFirmwareImageSize / kFirmwareP
 
 using FirmwareBytes = std::array<std::uint8_t, kFirmwareImageSize>;
 
+// Pages of firmware that size bytes fill, a part-filled last page counting whole.
+constexpr std::uint32_t FirmwarePageCount(std::size_t size) {
+    return static_cast<std::uint32_t>((size + kFirmwarePageSize - 1) / kFirmwarePageSize);
+}
+
 // Every answer's code is its request's code plus one.
 enum class FrameCode : std::uint8_t {
     FirmwarePage = 0x40,       // PC: 16-bit page, PageSum, then 128 bytes of firmware

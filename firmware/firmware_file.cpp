@@ -76,8 +76,4 @@ const char* FirmwareLoadMessage(FirmwareLoadStatus status) {
     return "File open error.";
 }
 
-std::uint32_t FirmwarePageCount(std::size_t size) {
-    return static_cast<std::uint32_t>((size + kFirmwarePageSize - 1) / kFirmwarePageSize);
-}
-
 } // namespace korva

@@ -28,7 +28,4 @@ FirmwareFile ReadFirmwareFile(const std::string& path);
 // "Firmware file too long.", "Firmware file is empty."; empty for Ok.
 const char* FirmwareLoadMessage(FirmwareLoadStatus status);
 
-// 128-byte pages the size fills, a part-filled last page counting whole.
-std::uint32_t FirmwarePageCount(std::size_t size);
-
 } // namespace korva

@@ -110,8 +110,7 @@ void DeviceSession::UploadFirmware(std::span<const std::uint8_t> file) {
     {
         std::lock_guard lock(board_.PreparedMutex);
         std::copy_n(file.begin(), size, board_.FirmwareImage.begin());
-        board_.FirmwarePageCount =
-            static_cast<std::uint32_t>((size + kFirmwarePageSize - 1) / kFirmwarePageSize);
+        board_.FirmwarePageCount = FirmwarePageCount(size);
     }
     board_.Post(Command::FirmwareUpload);
 }
