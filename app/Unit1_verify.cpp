@@ -148,9 +148,14 @@ void TForm1::CompareWithPages(const korva::ImageBytes& image) {
     const std::vector<const korva::Field*> differing = korva::DifferingFields(pages, module);
     if (differing.empty())
         AppendLog(kModuleMatches);
-    for (const korva::Field* field : differing)
-        AppendLog(QStringLiteral("%1: pages '%2', module '%3'")
-                      .arg(BytesToText(field->Label),
-                           BytesToText(korva::FieldValueText(*field, pages)),
-                           BytesToText(korva::FieldValueText(*field, module))));
+    for (const korva::Field* field : differing) {
+        const QString label = BytesToText(field->Label);
+        // A log is copied into reports; the SIM's PIN stays out of it.
+        if (field->Secret)
+            AppendLog(label + QStringLiteral(": differs (not shown)"));
+        else
+            AppendLog(QStringLiteral("%1: pages '%2', module '%3'")
+                          .arg(label, BytesToText(korva::FieldValueText(*field, pages)),
+                               BytesToText(korva::FieldValueText(*field, module))));
+    }
 }

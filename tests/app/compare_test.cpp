@@ -63,6 +63,9 @@ private slots:
         QTest::newRow("list with no item")
             << Edit([](TForm1& w) { w.Combo_OUT0_TYPE->setEditText("NX"); })
             << QStringList{"Output 1 type: pages '(no item)', module 'NO'"};
+        QTest::newRow("the PIN, whose values are not shown")
+            << Edit([](TForm1& w) { w.Edit_PIN->setText("9876"); })
+            << QStringList{"Simcard PIN: differs (not shown)"};
         QTest::newRow("tick, and a number that would not validate")
             << Edit([](TForm1& w) {
                    w.Edit_IN1_MAXTIME->setText("12x");
