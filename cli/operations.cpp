@@ -46,14 +46,6 @@ Status StatusOfEnd(const TransferEnd& end) {
     return Status::SendFailed;
 }
 
-// A transfer's end into the result; true when it completed.
-bool Take(const TransferEnd& end, ModuleResult& result) {
-    result.Pages = end.PagesDone;
-    result.PagesTotal = end.PagesTotal;
-    result.Code = StatusOfEnd(end);
-    return result.Code == Status::Ok;
-}
-
 // "[SIM] Pin".
 std::string KeyName(const Field& field) {
     return "[" + field.Section + "] " + field.Key;
@@ -66,133 +58,178 @@ std::string KeyNames(const std::vector<const Field*>& fields) {
     return keys;
 }
 
-class Runner {
+class Read final : public ModuleOperation {
 public:
-    Runner(const Operation& operation, const ListedDevice& device, ModuleLink& link,
-           Reporter& reporter, ModuleResult& result)
-        : operation_(operation), device_(device), link_(link), reporter_(reporter),
-          result_(result) {}
+    Read(std::string iniPath, std::string imagePath, std::ostream& standardOutput)
+        : iniPath_(std::move(iniPath)), imagePath_(std::move(imagePath)),
+          standardOutput_(standardOutput) {}
 
-    void operator()(const ReadRequest& request) {
-        const TransferEnd end = link_.Read();
-        const bool read = Take(end, result_);
+    void Run(ModuleTask& task) const override {
+        const TransferEnd end = task.Link.Read();
+        const bool read = task.Take(end);
         if (!read && end.Outcome != TransferOutcome::ImageChecksumFailed)
             return;
         // A damaged image is still the module's only copy: it is kept when asked for, but no
         // configuration file is made of it.
-        const ImageBytes& image = link_.LastImage();
-        result_.Sha256 = Sha256Hex(image);
-        if (!request.ImagePath.empty() &&
-            !WriteImageFile(ForModule(request.ImagePath, device_), image))
-            return Fail(Status::OutputFailed, "cannot write " + request.ImagePath);
+        const ImageBytes& image = task.Link.LastImage();
+        task.Result.Sha256 = Sha256Hex(image);
+        if (!imagePath_.empty() && !WriteImageFile(ForModule(imagePath_, task.Device), image))
+            return task.Fail(Status::OutputFailed, "cannot write " + imagePath_);
         if (!read)
             return;
         const std::optional<std::string> text = ConfigFileTextOf(image);
         if (!text)
-            return Fail(Status::OutputFailed, "the image holds a value the file cannot keep");
-        if (request.IniPath == "-")
-            *operation_.StandardOutput << *text << std::flush;
-        else if (!WriteOutputFile(ForModule(request.IniPath, device_), *text))
-            Fail(Status::OutputFailed, "cannot write " + request.IniPath);
+            return task.Fail(Status::OutputFailed, "the image holds a value the file cannot keep");
+        if (iniPath_ == "-")
+            standardOutput_ << *text << std::flush;
+        else if (!WriteOutputFile(ForModule(iniPath_, task.Device), *text))
+            task.Fail(Status::OutputFailed, "cannot write " + iniPath_);
     }
 
-    void operator()(const WriteRequest& request) {
-        if (!request.BackupPath.empty() && !Backup(ForModule(request.BackupPath, device_)))
+private:
+    std::string iniPath_;
+    std::string imagePath_;
+    std::ostream& standardOutput_;
+};
+
+class Write final : public ModuleOperation {
+public:
+    Write(const ImageBytes& image, bool verify, std::string backupPath)
+        : image_(image), verify_(verify), backupPath_(std::move(backupPath)) {}
+
+    void Run(ModuleTask& task) const override {
+        if (!backupPath_.empty() && !Backup(task, ForModule(backupPath_, task.Device)))
             return;
-        result_.Sha256 = Sha256Hex(request.Image);
-        if (!Take(link_.Write(request.Image), result_) || !request.Verify)
+        task.Result.Sha256 = Sha256Hex(image_);
+        if (!task.Take(task.Link.Write(image_)) || !verify_)
             return;
-        const TransferEnd readBack = link_.Read();
+        const TransferEnd readBack = task.Link.Read();
         // A read-back that failed is the result; but a page stored wrong also breaks the image
         // checksum, and that is a mismatch to name.
         if (readBack.Outcome != TransferOutcome::Completed &&
             readBack.Outcome != TransferOutcome::ImageChecksumFailed) {
-            Take(readBack, result_);
+            task.Take(readBack);
             return;
         }
-        const ImageDifferences differences = CompareImages(request.Image, link_.LastImage());
+        const ImageDifferences differences = CompareImages(image_, task.Link.LastImage());
         if (differences.Any())
-            Fail(Status::VerifyMismatch,
-                 "read-back differs: " + (differences.Fields.empty()
-                                              ? differences.Elsewhere
-                                              : KeyNames(differences.Fields)));
-    }
-
-    void operator()(const VerifyRequest& request) {
-        if (!Take(link_.Read(), result_))
-            return;
-        result_.Sha256 = Sha256Hex(link_.LastImage());
-        PageValues found;
-        DecodeConfigImage(link_.LastImage(), found);
-        const std::vector<const Field*> fields = DifferingFields(request.FileValues, found);
-        for (const Field* field : fields)
-            ReportDifference(*field, request.FileValues, found);
-        if (!fields.empty())
-            Fail(Status::VerifyMismatch,
-                 std::to_string(fields.size()) + " fields differ: " + KeyNames(fields));
-    }
-
-    void operator()(const FirmwareRequest& request) {
-        result_.Sha256 = Sha256Hex(request.Bytes);
-        Take(link_.Upload(request.Bytes), result_);
+            task.Fail(Status::VerifyMismatch,
+                      "read-back differs: " + (differences.Fields.empty()
+                                                   ? differences.Elsewhere
+                                                   : KeyNames(differences.Fields)));
     }
 
 private:
-    // A secret field is named with neither value: JSON gives both as null.
-    void ReportDifference(const Field& field, const PageValues& file, const PageValues& module) {
-        nlohmann::json record = {{"event", "difference"}, {"serial", result_.Serial},
-                                 {"path", result_.Path},  {"section", field.Section},
-                                 {"key", field.Key},      {"file", nullptr},
-                                 {"module", nullptr}};
-        const std::string where = result_.Serial + ": " + KeyName(field) + ": ";
-        if (field.Secret)
-            return reporter_.Record(std::move(record), where + "differs (not shown)");
-        const std::string fileValue = FieldValueText(field, file);
-        const std::string moduleValue = FieldValueText(field, module);
-        record["file"] = fileValue;
-        record["module"] = moduleValue;
-        reporter_.Record(std::move(record),
-                         where + "file '" + fileValue + "', module '" + moduleValue + "'");
-    }
-
-    bool Backup(const std::string& iniPath) {
-        if (!Take(link_.Read(), result_))
+    static bool Backup(ModuleTask& task, const std::string& iniPath) {
+        if (!task.Take(task.Link.Read()))
             return false;
-        const std::optional<std::string> text = ConfigFileTextOf(link_.LastImage());
-        if (!WriteImageFile(ImageBeside(iniPath), link_.LastImage()) || !text ||
+        const ImageBytes& image = task.Link.LastImage();
+        const std::optional<std::string> text = ConfigFileTextOf(image);
+        if (!WriteImageFile(ImageBeside(iniPath), image) || !text ||
             !WriteOutputFile(iniPath, *text)) {
-            Fail(Status::OutputFailed, "cannot write the backup " + iniPath);
+            task.Fail(Status::OutputFailed, "cannot write the backup " + iniPath);
             return false;
         }
         return true;
     }
 
-    void Fail(Status status, std::string message) {
-        result_.Code = status;
-        result_.Message = std::move(message);
+    ImageBytes image_;
+    bool verify_;
+    std::string backupPath_;
+};
+
+class Verify final : public ModuleOperation {
+public:
+    explicit Verify(PageValues fileValues) : fileValues_(std::move(fileValues)) {}
+
+    void Run(ModuleTask& task) const override {
+        if (!task.Take(task.Link.Read()))
+            return;
+        task.Result.Sha256 = Sha256Hex(task.Link.LastImage());
+        PageValues found;
+        DecodeConfigImage(task.Link.LastImage(), found);
+        const std::vector<const Field*> fields = DifferingFields(fileValues_, found);
+        for (const Field* field : fields)
+            ReportDifference(task, *field, found);
+        if (!fields.empty())
+            task.Fail(Status::VerifyMismatch,
+                      std::to_string(fields.size()) + " fields differ: " + KeyNames(fields));
     }
 
-    const Operation& operation_;
-    const ListedDevice& device_;
-    ModuleLink& link_;
-    Reporter& reporter_;
-    ModuleResult& result_;
+private:
+    // A secret field is named with neither value: JSON gives both as null.
+    void ReportDifference(ModuleTask& task, const Field& field, const PageValues& module) const {
+        const ModuleResult& result = task.Result;
+        nlohmann::json record = {{"event", "difference"}, {"serial", result.Serial},
+                                 {"path", result.Path},   {"section", field.Section},
+                                 {"key", field.Key},      {"file", nullptr},
+                                 {"module", nullptr}};
+        const std::string where = result.Serial + ": " + KeyName(field) + ": ";
+        if (field.Secret)
+            return task.Report.Record(std::move(record), where + "differs (not shown)");
+        const std::string fileValue = FieldValueText(field, fileValues_);
+        const std::string moduleValue = FieldValueText(field, module);
+        record["file"] = fileValue;
+        record["module"] = moduleValue;
+        task.Report.Record(std::move(record),
+                           where + "file '" + fileValue + "', module '" + moduleValue + "'");
+    }
+
+    PageValues fileValues_;
+};
+
+class Firmware final : public ModuleOperation {
+public:
+    explicit Firmware(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+    void Run(ModuleTask& task) const override {
+        task.Result.Sha256 = Sha256Hex(bytes_);
+        task.Take(task.Link.Upload(bytes_));
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
 };
 
 } // namespace
 
-std::string OperationName(const Operation& operation) {
-    static const char* const kNames[] = {"read", "write", "verify", "firmware"};
-    return kNames[operation.Request.index()];
+bool ModuleTask::Take(const TransferEnd& end) {
+    Result.Pages = end.PagesDone;
+    Result.PagesTotal = end.PagesTotal;
+    Result.Code = StatusOfEnd(end);
+    return Result.Code == Status::Ok;
 }
 
-ModuleResult RunOperation(FtDriver& driver, const ListedDevice& device, const Operation& operation,
-                          Reporter& reporter, TransferOptions options) {
+void ModuleTask::Fail(Status status, std::string message) {
+    Result.Code = status;
+    Result.Message = std::move(message);
+}
+
+OperationPtr ReadOperation(std::string iniPath, std::string imagePath,
+                           std::ostream& standardOutput) {
+    return std::make_shared<Read>(std::move(iniPath), std::move(imagePath), standardOutput);
+}
+
+OperationPtr WriteOperation(const ImageBytes& image, bool verify, std::string backupPath) {
+    return std::make_shared<Write>(image, verify, std::move(backupPath));
+}
+
+OperationPtr VerifyOperation(PageValues fileValues) {
+    return std::make_shared<Verify>(std::move(fileValues));
+}
+
+OperationPtr FirmwareOperation(std::vector<std::uint8_t> bytes) {
+    return std::make_shared<Firmware>(std::move(bytes));
+}
+
+ModuleResult RunOperation(FtDriver& driver, const ListedDevice& device, const std::string& command,
+                          const ModuleOperation& operation, Reporter& reporter,
+                          TransferOptions options) {
     const auto start = std::chrono::steady_clock::now();
     ModuleResult result;
     result.Serial = device.Serial;
     result.Path = device.Path;
-    result.Operation = OperationName(operation);
+    result.Operation = command;
     ModuleLink link(driver, options,
                     [&](const Progress& progress) { reporter.Progress(result, progress); });
     const DeviceChoice choice = device.Path.empty() ? DeviceChoice::AtPosition(device.Position)
@@ -200,8 +237,10 @@ ModuleResult RunOperation(FtDriver& driver, const ListedDevice& device, const Op
     result.Code = StatusOfConnect(link.Connect(choice));
     if (result.Code == Status::PermissionDenied)
         result.Message = kPermissionHint;
-    if (result.Code == Status::Ok)
-        std::visit(Runner(operation, device, link, reporter, result), operation.Request);
+    if (result.Code == Status::Ok) {
+        ModuleTask task{link, device, reporter, result};
+        operation.Run(task);
+    }
     result.Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return result;

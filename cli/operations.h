@@ -1,5 +1,5 @@
 #pragma once
-// The operations on one module, each run on a thread of its own with a session of its own:
+// What a command does on one module, run on a thread of its own with a session of its own:
 // connect, transfer, check, write the outputs, and say how it ended.
 
 #include "cli/module_result.h"
@@ -10,41 +10,47 @@
 #include "link/page_transfers.h"
 
 #include <cstdint>
-#include <optional>
+#include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace korva::cli {
 
-struct ReadRequest {
-    std::string IniPath;   // "-": standard output; "{serial}" stands for the module's serial
-    std::string ImagePath; // empty: no raw image
+class ModuleLink;
+
+// One connected module's work: the transfers through link, the outcome into result.
+struct ModuleTask {
+    ModuleLink& Link;
+    const ListedDevice& Device;
+    Reporter& Report;
+    ModuleResult& Result;
+
+    // A transfer's end into the result; true when it completed.
+    bool Take(const TransferEnd& end);
+    void Fail(Status status, std::string message);
 };
 
-struct WriteRequest {
-    ImageBytes Image{};
-    bool Verify = true;
-    std::string BackupPath; // empty: no backup; the raw image goes beside it
+class ModuleOperation {
+public:
+    virtual ~ModuleOperation() = default;
+    virtual void Run(ModuleTask& task) const = 0;
 };
 
-struct VerifyRequest {
-    PageValues FileValues;
-};
+using OperationPtr = std::shared_ptr<const ModuleOperation>;
 
-struct FirmwareRequest {
-    std::vector<std::uint8_t> Bytes;
-};
+// iniPath "-" is standardOutput; "{serial}" in either name stands for the module's serial.
+// An empty imagePath writes no raw image.
+OperationPtr ReadOperation(std::string iniPath, std::string imagePath,
+                           std::ostream& standardOutput);
+// An empty backupPath takes no backup; its raw image goes beside it.
+OperationPtr WriteOperation(const ImageBytes& image, bool verify, std::string backupPath);
+OperationPtr VerifyOperation(PageValues fileValues);
+OperationPtr FirmwareOperation(std::vector<std::uint8_t> bytes);
 
-struct Operation {
-    std::variant<ReadRequest, WriteRequest, VerifyRequest, FirmwareRequest> Request;
-    // Where a read's configuration file goes when it is standard output.
-    std::ostream* StandardOutput = nullptr;
-};
-
-// The operation's name in results: "read", "write", "verify", "firmware".
-std::string OperationName(const Operation& operation);
-
-ModuleResult RunOperation(FtDriver& driver, const ListedDevice& device, const Operation& operation,
-                          Reporter& reporter, TransferOptions options);
+// Connects to device and runs operation; the result is named by the command.
+ModuleResult RunOperation(FtDriver& driver, const ListedDevice& device, const std::string& command,
+                          const ModuleOperation& operation, Reporter& reporter,
+                          TransferOptions options);
 
 } // namespace korva::cli

@@ -1,13 +1,8 @@
 #include "cli/run_cli.h"
 
-#include "cli/input_files.h"
+#include "cli/commands.h"
 #include "cli/interrupt.h"
-#include "cli/operations.h"
 #include "cli/output_files.h"
-#include "cli/reporter.h"
-#include "cli/sha256.h"
-#include "cli/trace_log.h"
-#include "link/device_list.h"
 #include "sim/demo_modules.h"
 
 #include <CLI/CLI.hpp>
@@ -16,38 +11,11 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <thread>
 
 namespace korva::cli {
 namespace {
 
-struct Arguments {
-    std::string Device;
-    bool All = false;
-    bool Json = false;
-    std::string Log;
-    std::string Tag;
-    bool Lenient = false;
-    int Demo = 0;
-    std::string File;
-    std::string Output;
-    std::string Image;
-    std::string Backup;
-    bool NoVerify = false;
-};
-
-struct Commands {
-    CLI::App* List;
-    CLI::App* Read;
-    CLI::App* Write;
-    CLI::App* Verify;
-    CLI::App* Check;
-    CLI::App* Firmware;
-};
-
-Commands Define(CLI::App& app, Arguments& a) {
-    app.require_subcommand(1);
-    app.fallthrough();
+void AddCommonOptions(CLI::App& app, Arguments& a) {
     app.add_option("-d,--device", a.Device,
                    "The module: a serial number, path=BUS-PORT or index=N (default: the first "
                    "KORVA module)");
@@ -60,26 +28,6 @@ Commands Define(CLI::App& app, Arguments& a) {
     app.add_flag("--demo{1}", a.Demo, "N emulated modules (default 1) at the 9600 baud pace")
         ->check(CLI::Range(1, 64))
         ->option_text("[=N]");
-
-    Commands c{};
-    c.List = app.add_subcommand("list", "List the FTDI devices");
-    c.Read = app.add_subcommand("read", "Read the module into a configuration file");
-    c.Read->add_option("-o,--output", a.Output, "The configuration file (- for standard output)")
-        ->required();
-    c.Read->add_option("--image", a.Image, "Also write the raw 1024-byte image here");
-    c.Write = app.add_subcommand("write", "Write a configuration file or raw image to the module");
-    c.Write->add_option("file", a.File, "The configuration file");
-    c.Write->add_option("--image", a.Image, "A raw 1024-byte image to write instead");
-    c.Write->add_flag("--no-verify", a.NoVerify, "Do not read the module back");
-    c.Write->add_option("--backup", a.Backup,
-                        "First read the module into this file, and its image beside it (.bin)");
-    c.Verify = app.add_subcommand("verify", "Compare the module with a configuration file");
-    c.Verify->add_option("file", a.File, "The configuration file")->required();
-    c.Check = app.add_subcommand("check", "Validate a configuration file, with no module");
-    c.Check->add_option("file", a.File, "The configuration file")->required();
-    c.Firmware = app.add_subcommand("firmware", "Upload a firmware file");
-    c.Firmware->add_option("file", a.File, "The firmware file")->required();
-    return c;
 }
 
 std::optional<DeviceChoice> ParseDevice(const std::string& text) {
@@ -100,74 +48,6 @@ std::optional<DeviceChoice> ParseDevice(const std::string& text) {
     return DeviceChoice::WithSerial(text);
 }
 
-// The usage or input error, or the operation with what the trace records of its input.
-struct Prepared {
-    std::optional<Operation> Op;
-    TraceContext Trace;
-    std::string Error;
-};
-
-template <class T> const InputError* ErrorOf(const Loaded<T>& loaded) {
-    return std::get_if<InputError>(&loaded);
-}
-
-Prepared Prepare(const Commands& c, CLI::App& app, const Arguments& a, std::ostream& out) {
-    Prepared p;
-    p.Trace.Tag = a.Tag;
-    if (app.got_subcommand(c.Read)) {
-        p.Op = Operation{ReadRequest{a.Output, a.Image}, &out};
-        return p;
-    }
-    p.Trace.InputPath = a.Image.empty() ? a.File : a.Image;
-    if (app.got_subcommand(c.Firmware)) {
-        auto firmware = LoadFirmware(a.File);
-        if (const InputError* error = ErrorOf(firmware))
-            return {std::nullopt, {}, error->Message};
-        p.Trace.InputSha256 = Sha256Hex(std::get<0>(firmware));
-        p.Op = Operation{FirmwareRequest{std::get<0>(std::move(firmware))}, &out};
-    } else if (app.got_subcommand(c.Write) && !a.Image.empty()) {
-        const auto image = LoadRawImage(a.Image);
-        if (const InputError* error = ErrorOf(image))
-            return {std::nullopt, {}, error->Message};
-        p.Trace.InputSha256 = Sha256Hex(std::get<0>(image));
-        p.Op = Operation{WriteRequest{std::get<0>(image), !a.NoVerify, a.Backup}, &out};
-    } else {
-        const auto file = LoadConfiguration(a.File, a.Lenient);
-        if (const InputError* error = ErrorOf(file))
-            return {std::nullopt, {}, error->Message};
-        const ConfigurationFile& loaded = std::get<0>(file);
-        p.Trace.InputSha256 = Sha256Hex(loaded.Text);
-        if (app.got_subcommand(c.Verify)) {
-            p.Op = Operation{VerifyRequest{loaded.Values}, &out};
-        } else {
-            const auto image = EncodeConfiguration(a.File, loaded.Values);
-            if (const InputError* error = ErrorOf(image))
-                return {std::nullopt, {}, error->Message};
-            p.Op = Operation{WriteRequest{std::get<0>(image), !a.NoVerify, a.Backup}, &out};
-        }
-    }
-    return p;
-}
-
-// A file the command reads or writes, by what names it; an empty Name is no file.
-struct NamedFile {
-    std::string Role;
-    std::string Name;
-    bool Written;
-};
-
-std::vector<NamedFile> Files(const Commands& c, CLI::App& app, const Arguments& a) {
-    if (app.got_subcommand(c.Read))
-        return {{"-o", a.Output == "-" ? "" : a.Output, true}, {"--image", a.Image, true}};
-    if (!app.got_subcommand(c.Write))
-        return {};
-    return {{a.Image.empty() ? "the file to write" : "--image", a.Image.empty() ? a.File : a.Image,
-             false},
-            {"--backup", a.Backup, true},
-            {"the backup's image (its name with .bin)",
-             a.Backup.empty() ? "" : ImageBeside(a.Backup), true}};
-}
-
 // One file in two roles would lose what the first put there: a backup named .bin would be
 // overwritten by its own configuration file.
 std::string SharedFile(const std::vector<NamedFile>& files) {
@@ -179,79 +59,33 @@ std::string SharedFile(const std::vector<NamedFile>& files) {
     return {};
 }
 
-std::string UsageError(const Commands& c, CLI::App& app, const Arguments& a,
+std::string UsageError(const Command& command, const Arguments& a,
                        const std::optional<DeviceChoice>& device) {
-    if (app.got_subcommand(c.Write) && a.File.empty() == a.Image.empty())
-        return "write takes a configuration file or --image FILE.bin, one of them";
+    if (command.Misuse)
+        if (std::string misuse = command.Misuse(a); !misuse.empty())
+            return misuse;
     if (a.All && !a.Device.empty())
         return "--all and -d choose the modules both; give one of them";
     if (!device)
         return "-d " + a.Device + ": expected a serial number, path=BUS-PORT or index=N";
-    if (a.All && app.got_subcommand(c.Read) && a.Output == "-")
-        return "--all cannot write several files to standard output";
-    const std::vector<NamedFile> files = Files(c, app, a);
-    for (const NamedFile& file : files)
-        if (a.All && file.Written && !file.Name.empty() &&
-            file.Name.find(kSerialField) == std::string::npos)
+    std::vector<NamedFile> files = command.Files ? command.Files(a) : std::vector<NamedFile>{};
+    for (const NamedFile& file : files) {
+        if (!a.All || !file.Written)
+            continue;
+        if (file.Name == "-")
+            return "--all cannot write several files to standard output";
+        if (!file.Name.empty() && file.Name.find(kSerialField) == std::string::npos)
             return "with --all, the output name " + file.Name + " must contain {serial}";
+    }
+    std::erase_if(files, [](const NamedFile& file) { return file.Name == "-"; });
     return SharedFile(files);
 }
 
-void List(FtDriver& driver, Reporter& reporter) {
-    for (const ListedDevice& d : ListDevices(driver)) {
-        reporter.Record({{"event", "device"},
-                         {"position", d.Position},
-                         {"path", d.Path},
-                         {"serial", d.Serial},
-                         {"description", d.Description},
-                         {"module", d.IsModule},
-                         {"busy", d.Busy}},
-                        std::to_string(d.Position) + "  " + (d.Path.empty() ? "-" : d.Path) + "  " +
-                            (d.Serial.empty() ? "-" : d.Serial) + "  " + d.Description +
-                            (d.IsModule ? "  module" : "") + (d.Busy ? "  busy" : ""));
-    }
-}
-
-// The modules the command runs on; a NotFound result when there is none.
-std::vector<ListedDevice> Targets(FtDriver& driver, bool all, const DeviceChoice& device) {
-    const std::vector<ListedDevice> devices = ListDevices(driver);
-    if (all) {
-        std::vector<ListedDevice> modules;
-        std::ranges::copy_if(devices, std::back_inserter(modules),
-                             [](const ListedDevice& d) { return d.IsModule; });
-        return modules;
-    }
-    if (const std::optional<int> position = Choose(devices, device))
-        return {devices[*position]};
-    return {};
-}
-
-int RunOnModules(FtDriver& driver, const Arguments& a, const DeviceChoice& device,
-                 const Prepared& p, Reporter& reporter, const CliSettings& settings) {
-    const std::vector<ListedDevice> targets = Targets(driver, a.All, device);
-    std::vector<ModuleResult> results(std::max<std::size_t>(targets.size(), 1));
-    if (targets.empty()) {
-        results[0].Operation = OperationName(*p.Op);
-        results[0].Code = Status::NotFound;
-        results[0].Message = "no KORVA module found";
-    } else {
-        std::vector<std::jthread> threads;
-        for (std::size_t i = 0; i < targets.size(); ++i)
-            threads.emplace_back([&, i] {
-                results[i] = RunOperation(driver, targets[i], *p.Op, reporter, settings.Transfer);
-            });
-    }
-    int status = kExitOk;
-    for (const ModuleResult& result : results) {
-        reporter.Result(result);
-        if (!a.Log.empty() &&
-            !AppendTrace(a.Log, TraceRecord(reporter.ResultRecord(result), p.Trace))) {
-            reporter.Error("cannot append to " + a.Log);
-            status = std::max(status, kExitFailure);
-        }
-        status = std::max(status, ExitCode(result.Code));
-    }
-    return status;
+bool DataOnStandardOutput(const Command& command, const Arguments& a) {
+    if (!command.Files)
+        return false;
+    return std::ranges::any_of(
+        command.Files(a), [](const NamedFile& file) { return file.Written && file.Name == "-"; });
 }
 
 } // namespace
@@ -259,15 +93,28 @@ int RunOnModules(FtDriver& driver, const Arguments& a, const DeviceChoice& devic
 int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream& out,
            std::ostream& err, const CliSettings& settings) {
     CLI::App app("Configures KORVA GSM I/O modules over their FTDI USB cables", "korva-cli");
+    app.require_subcommand(1);
+    app.fallthrough();
     Arguments a;
-    const Commands c = Define(app, a);
+    AddCommonOptions(app, a);
+    std::vector<std::pair<const Command*, CLI::App*>> defined;
+    for (const Command& command : Commands()) {
+        CLI::App* sub = app.add_subcommand(std::string(command.Name), std::string(command.Help));
+        if (command.AddOptions)
+            command.AddOptions(*sub, a);
+        defined.emplace_back(&command, sub);
+    }
     try {
+        // CLI11 takes a vector of arguments last first: it parses by popping from the back.
         std::vector<std::string> reversed(args.rbegin(), args.rend());
         app.parse(reversed);
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error, out, err);
         return code == 0 ? kExitOk : kExitUsage;
     }
+    const Command& command = *std::ranges::find_if(defined, [&](const auto& d) {
+                                  return app.got_subcommand(d.second);
+                              })->first;
     ClearInterrupt();
 
     std::unique_ptr<sim::EmulatedDriver> demo;
@@ -276,29 +123,24 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
         sim::LoadSampleConfiguration(*demo);
     }
     FtDriver& chosen = demo ? *demo : driver;
-    const bool toStandardOutput = app.got_subcommand(c.Read) && a.Output == "-";
-    Reporter reporter(toStandardOutput ? err : out, err,
+    Reporter reporter(DataOnStandardOutput(command, a) ? err : out, err,
                       {a.Json, a.Demo > 0, settings.ProgressBar});
 
     const std::optional<DeviceChoice> device = ParseDevice(a.Device);
-    if (const std::string usage = UsageError(c, app, a, device); !usage.empty()) {
+    if (const std::string usage = UsageError(command, a, device); !usage.empty()) {
         reporter.Error(usage);
         return kExitUsage;
     }
-    if (app.got_subcommand(c.List)) {
-        List(chosen, reporter);
-        return kExitOk;
-    }
-    const Prepared prepared = Prepare(c, app, a, out);
-    if (!prepared.Op) {
-        reporter.Error(prepared.Error);
+    Loaded<Prepared> prepared = Prepared{};
+    if (command.Prepare)
+        prepared = command.Prepare(a, out);
+    if (const InputError* error = std::get_if<InputError>(&prepared)) {
+        reporter.Error(error->Message);
         return kExitUsage;
     }
-    if (app.got_subcommand(c.Check)) {
-        reporter.Record({{"event", "check"}, {"file", a.File}, {"status", "ok"}}, a.File + ": ok");
-        return kExitOk;
-    }
-    return RunOnModules(chosen, a, *device, prepared, reporter, settings);
+    CommandRun run{command.Name, a,       std::get<Prepared>(prepared), chosen, *device,
+                   reporter,     settings};
+    return command.Run(run);
 }
 
 } // namespace korva::cli

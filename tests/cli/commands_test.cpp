@@ -81,6 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "checksum does not match"},
         CommandCase{"WriteShortImage", {"write", "--image", "@short.bin"}, 2, true, "this file 3"},
         CommandCase{"Verify", {"verify", "@good.ini"}, 0, false, "verify ok"},
+        CommandCase{"VerifyChecksTheFileAsCheckDoes",
+                    {"verify", "@badpin.ini"},
+                    2,
+                    true,
+                    "badpin.ini: PIN: only digits 0-9 are allowed"},
         CommandCase{"Firmware", {"firmware", "@fw.bin"}, 0, false, "firmware ok, 3/3 pages"},
         CommandCase{
             "FirmwareEmpty", {"firmware", "@empty.bin"}, 2, true, "Firmware file is empty."},

@@ -1,0 +1,84 @@
+#pragma once
+// korva-cli's commands as one table: each command is one record of its name and help, its
+// options, the files it names, what it prepares from its inputs before any module is touched,
+// and how it runs. A new command is a new record.
+
+#include "cli/input_files.h"
+#include "cli/operations.h"
+#include "cli/reporter.h"
+#include "cli/run_cli.h"
+#include "cli/trace_log.h"
+#include "link/device_list.h"
+
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace korva::cli {
+
+// Every option of every command; a command's options fill in its own.
+struct Arguments {
+    // The options before or after the command.
+    std::string Device;
+    bool All = false;
+    bool Json = false;
+    std::string Log;
+    std::string Tag;
+    bool Lenient = false;
+    int Demo = 0;
+    // The commands' own.
+    std::string File;
+    std::string Output;
+    std::string Image;
+    std::string Backup;
+    bool NoVerify = false;
+};
+
+// A file the command reads or writes, by the option that names it; an empty Name is no file,
+// "-" standard output.
+struct NamedFile {
+    std::string Role;
+    std::string Name;
+    bool Written;
+};
+
+// What a command made of its inputs.
+struct Prepared {
+    OperationPtr Operation; // the work on each module; none for a command without modules
+    TraceContext Trace;
+};
+
+// What a command's run has to hand.
+struct CommandRun {
+    std::string_view Name;
+    const Arguments& Args;
+    const Prepared& Input;
+    FtDriver& Driver;
+    const DeviceChoice& Device;
+    Reporter& Report;
+    const CliSettings& Settings;
+};
+
+struct Command {
+    std::string_view Name;
+    std::string_view Help;
+    // Adds the command's options and positional arguments.
+    void (*AddOptions)(CLI::App& command, Arguments& a);
+    // A misuse its options alone show, or an empty text; may be null.
+    std::string (*Misuse)(const Arguments& a);
+    // The files it names, for the check that no file has two roles.
+    std::vector<NamedFile> (*Files)(const Arguments& a);
+    // Reads and checks its inputs (null: it has none); out is where "-" sends data.
+    Loaded<Prepared> (*Prepare)(const Arguments& a, std::ostream& out);
+    int (*Run)(CommandRun& run);
+};
+
+std::span<const Command> Commands();
+
+} // namespace korva::cli
