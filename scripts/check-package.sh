@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package in a configured and built folder and checks what it holds: the
-# programs, the desktop entries, the icon, the AppStream metainfo, the udev rule, korva-cli's
-# man page and bash completion, each
-# validated by its own tool, the metainfo release against the package version, the maintainer
-# scripts, and a Depends line naming libftdi1 and Qt 6.
+# programs, the desktop entries, the icon, the AppStream metainfo, the udev rule, the man pages,
+# korva-cli's bash completion, the copyright file and the changelog, each validated by its own
+# tool; that the udev rule grants access to the KORVA cable and to no other device; the
+# metainfo release and the changelog against the package version; the maintainer scripts; a
+# Depends line naming libftdi1 and Qt 6; and lintian, Debian's package checker, reporting
+# nothing.
 # Usage: scripts/check-package.sh BUILD_DIR      (exit status 0 only when everything holds)
 set -uo pipefail
 
@@ -28,6 +30,7 @@ required_tools=(
     desktop-file-validate:desktop-file-utils
     appstreamcli:appstream
     groff:groff-base
+    lintian:lintian
 )
 for entry in "${required_tools[@]}"; do
     if ! command -v "${entry%%:*}" >/dev/null; then
@@ -42,10 +45,14 @@ desktop_entries=("usr/share/applications/$app_id.desktop" "usr/share/application
 icon_dir=usr/share/icons/hicolor/scalable/apps
 metainfo=usr/share/metainfo/$app_id.metainfo.xml
 udev_rule=usr/lib/udev/rules.d/70-korva-ftdi.rules
-man_page=usr/share/man/man1/korva-cli.1
+man_dir=usr/share/man/man1
+man_pages=("$man_dir/korva-configurator.1.gz" "$man_dir/korva-cli.1.gz")
+demo_man_page=$man_dir/korva-configurator-demo.1.gz
 completion=usr/share/bash-completion/completions/korva-cli
-data_files=("${desktop_entries[@]}" "$icon_dir/$app_id.svg" "$metainfo" "$udev_rule" "$man_page"
-    "$completion")
+doc_dir=usr/share/doc/korva-configurator
+changelog=$doc_dir/changelog.gz
+data_files=("${desktop_entries[@]}" "$icon_dir/$app_id.svg" "$metainfo" "$udev_rule"
+    "${man_pages[@]}" "$demo_man_page" "$completion" "$doc_dir/copyright" "$changelog")
 expected_files=("${programs[@]}" "${data_files[@]}")
 
 problems=0
@@ -71,11 +78,15 @@ validate() {
 udev_keys=" ACTION DEVPATH KERNEL KERNELS NAME SYMLINK SUBSYSTEM SUBSYSTEMS DRIVER DRIVERS ATTR ATTRS "
 udev_keys+="SYSCTL ENV CONST TAG TAGS TEST PROGRAM RESULT OWNER GROUP MODE SECLABEL RUN LABEL GOTO "
 udev_keys+="IMPORT OPTIONS "
-udev_pair='^[[:space:]]*([A-Z]+)(\{[^}"]+\})?[[:space:]]*(==|!=|\+=|-=|:=|=)[[:space:]]*"([^"\\]|\\.)*"[[:space:]]*'
+udev_pair='^[[:space:]]*([A-Z]+)(\{[^}"]+\})?[[:space:]]*(==|!=|\+=|-=|:=|=)[[:space:]]*"(([^"\\]|\\.)*)"[[:space:]]*'
 
-# Every rule line must be comma-separated KEY op "value" pairs with known keys and operators.
-check_udev_syntax() {
-    local file=$1 shown=$2 number=0 start line rest key
+# Reads a rules file into udev_rule_lines (each rule's first line number) and udev_rule_pairs
+# (each rule's pairs, one "KEY<tab>OP<tab>VALUE" line each, KEY with its {name}). Every rule line
+# must be comma-separated KEY op "value" pairs with known keys and operators.
+parse_udev_rules() {
+    local file=$1 shown=$2 number=0 start line rest key pairs
+    udev_rule_lines=()
+    udev_rule_pairs=()
     while IFS= read -r line || [ -n "$line" ]; do
         number=$((number + 1))
         start=$number
@@ -85,6 +96,7 @@ check_udev_syntax() {
         done
         [[ $line =~ ^[[:space:]]*(#|$) ]] && continue
         rest=$line
+        pairs=
         while :; do
             if [[ ! $rest =~ $udev_pair ]]; then
                 fail "$shown:$start: expected KEY op \"value\" at: $rest"
@@ -92,6 +104,7 @@ check_udev_syntax() {
             fi
             key=${BASH_REMATCH[1]}
             [[ $udev_keys == *" $key "* ]] || fail "$shown:$start: unknown key $key"
+            pairs+="$key${BASH_REMATCH[2]}"$'\t'"${BASH_REMATCH[3]}"$'\t'"${BASH_REMATCH[4]}"$'\n'
             rest=${rest:${#BASH_REMATCH[0]}}
             [ -z "$rest" ] && break
             if [[ ! $rest =~ ^,[[:space:]]*[^[:space:]] ]]; then
@@ -100,7 +113,224 @@ check_udev_syntax() {
             fi
             rest=${rest#,}
         done
+        udev_rule_lines+=("$start")
+        udev_rule_pairs+=("$pairs")
     done <"$file"
+}
+
+# Which devices the rule grants something, tried on devices as udev sees them on an "add" event.
+# A device is one "LEVEL KEY=VALUE" line per property: level 0 is the device itself (with its
+# ACTION and ENV), 1 its parent and so on; KEY is SUBSYSTEM, KERNEL, DRIVER, ATTR{name} or
+# ENV{name}. "grants:" lists every assignment the rules make to it, sorted, or "nothing". The
+# KORVA cable's USB device and serial port must be granted exactly what the rule is for; an FTDI
+# chip with another product string, a product string that only begins with KORVA and another
+# vendor's chip calling itself KORVA must be granted nothing.
+udev_devices=$(
+    cat <<'DEVICES'
+device: the KORVA cable's USB device
+grants: ENV{ID_MM_DEVICE_IGNORE}="1"; GROUP="plugdev"; MODE="0660"; TAG+="uaccess"
+0 ACTION=add
+0 SUBSYSTEM=usb
+0 KERNEL=1-1
+0 DRIVER=usb
+0 ENV{DEVTYPE}=usb_device
+0 ATTR{idVendor}=0403
+0 ATTR{idProduct}=6001
+0 ATTR{manufacturer}=FTDI
+0 ATTR{product}=KORVA
+
+device: the KORVA cable's serial port
+grants: ENV{ID_MM_DEVICE_IGNORE}="1"
+0 ACTION=add
+0 SUBSYSTEM=tty
+0 KERNEL=ttyUSB0
+1 SUBSYSTEM=usb-serial
+1 KERNEL=ttyUSB0
+1 DRIVER=ftdi_sio
+2 SUBSYSTEM=usb
+2 KERNEL=1-1:1.0
+2 DRIVER=ftdi_sio
+2 ATTR{bInterfaceNumber}=00
+3 SUBSYSTEM=usb
+3 KERNEL=1-1
+3 DRIVER=usb
+3 ATTR{idVendor}=0403
+3 ATTR{idProduct}=6001
+3 ATTR{manufacturer}=FTDI
+3 ATTR{product}=KORVA
+
+device: another FTDI chip's USB device
+grants: nothing
+0 ACTION=add
+0 SUBSYSTEM=usb
+0 KERNEL=1-2
+0 DRIVER=usb
+0 ENV{DEVTYPE}=usb_device
+0 ATTR{idVendor}=0403
+0 ATTR{idProduct}=6001
+0 ATTR{manufacturer}=FTDI
+0 ATTR{product}=FT232R USB UART
+
+device: another FTDI chip's serial port
+grants: nothing
+0 ACTION=add
+0 SUBSYSTEM=tty
+0 KERNEL=ttyUSB1
+1 SUBSYSTEM=usb-serial
+1 KERNEL=ttyUSB1
+1 DRIVER=ftdi_sio
+2 SUBSYSTEM=usb
+2 KERNEL=1-2:1.0
+2 DRIVER=ftdi_sio
+2 ATTR{bInterfaceNumber}=00
+3 SUBSYSTEM=usb
+3 KERNEL=1-2
+3 DRIVER=usb
+3 ATTR{idVendor}=0403
+3 ATTR{idProduct}=6001
+3 ATTR{manufacturer}=FTDI
+3 ATTR{product}=FT232R USB UART
+
+device: an FTDI chip whose product string only begins with KORVA
+grants: nothing
+0 ACTION=add
+0 SUBSYSTEM=usb
+0 KERNEL=1-3
+0 DRIVER=usb
+0 ENV{DEVTYPE}=usb_device
+0 ATTR{idVendor}=0403
+0 ATTR{idProduct}=6014
+0 ATTR{product}=KORVA2
+
+device: another vendor's chip called KORVA
+grants: nothing
+0 ACTION=add
+0 SUBSYSTEM=usb
+0 KERNEL=1-4
+0 DRIVER=usb
+0 ENV{DEVTYPE}=usb_device
+0 ATTR{idVendor}=067b
+0 ATTR{idProduct}=2303
+0 ATTR{product}=KORVA
+DEVICES
+)
+
+# True when VALUE matches one of the |-separated shell patterns, as udev matches a value.
+udev_value_matches() {
+    local value=$1 pattern patterns
+    IFS='|' read -r -a patterns <<<"$2"
+    [ ${#patterns[@]} -eq 0 ] && patterns=("")
+    for pattern in "${patterns[@]}"; do
+        # shellcheck disable=SC2053 # the pattern is a glob on purpose
+        [[ $value == $pattern ]] && return 0
+    done
+    return 1
+}
+
+# True when the device's KEY on LEVEL matches (op ==) or does not match (op !=) the value. As in
+# udev, an attribute the device does not have matches neither way; another absent key is empty.
+udev_key_matches() {
+    local level=$1 key=$2 op=$3 pattern=$4 value
+    if [ -n "${device_keys["$level $key"]+set}" ]; then
+        value=${device_keys["$level $key"]}
+    elif [[ $key == ATTR\{* ]]; then
+        return 1
+    else
+        value=
+    fi
+    if udev_value_matches "$value" "$pattern"; then [ "$op" = "==" ]; else [ "$op" = "!=" ]; fi
+}
+
+# Runs the parsed rules over the device in device_keys (its deepest level device_depth) and
+# prints what they assign to it, one assignment a line. Keys this check does not evaluate fail.
+udev_assignments() {
+    local rule key op value level own_key matched parents_ok pair parent_pairs
+    for rule in "${!udev_rule_pairs[@]}"; do
+        matched=1
+        parent_pairs=()
+        local assigned=()
+        while IFS=$'\t' read -r key op value; do
+            [ -z "$key" ] && continue
+            if [ "$op" != "==" ] && [ "$op" != "!=" ]; then
+                assigned+=("$key$op\"$value\"")
+                continue
+            fi
+            case $key in
+            ACTION | SUBSYSTEM | KERNEL | DRIVER | ATTR\{*\} | ENV\{*\})
+                udev_key_matches 0 "$key" "$op" "$value" || matched=0
+                ;;
+            SUBSYSTEMS | KERNELS | DRIVERS | ATTRS\{*\}) parent_pairs+=("$key"$'\t'"$op"$'\t'"$value") ;;
+            *)
+                echo "udev rule line ${udev_rule_lines[$rule]}: cannot evaluate the key $key" >&2
+                return 1
+                ;;
+            esac
+        done <<<"${udev_rule_pairs[$rule]}"
+        # Every parent key of a rule must match on one device: the device itself or a parent.
+        if [ "$matched" -eq 1 ] && [ ${#parent_pairs[@]} -ne 0 ]; then
+            parents_ok=0
+            for ((level = 0; level <= device_depth; level++)); do
+                parents_ok=1
+                for pair in "${parent_pairs[@]}"; do
+                    IFS=$'\t' read -r key op value <<<"$pair"
+                    own_key=${key/#ATTRS/ATTR}
+                    own_key=${own_key%S}
+                    udev_key_matches "$level" "$own_key" "$op" "$value" || {
+                        parents_ok=0
+                        break
+                    }
+                done
+                [ "$parents_ok" -eq 1 ] && break
+            done
+            matched=$parents_ok
+        fi
+        [ "$matched" -eq 1 ] || continue
+        for pair in "${assigned[@]}"; do
+            echo "$pair"
+            # A later rule sees what an earlier one put in the environment.
+            [[ $pair =~ ^(ENV\{[^}]+\})=\"(.*)\"$ ]] && device_keys["0 ${BASH_REMATCH[1]}"]=${BASH_REMATCH[2]}
+        done
+    done
+}
+
+# Checks what the parsed rules grant each device of udev_devices.
+check_udev_grants() {
+    local shown=$1 name expected line level key granted
+    declare -A device_keys
+    local device_depth
+    while IFS= read -r line || [ -n "$line" ]; do
+        case $line in
+        device:*)
+            name=${line#device: }
+            device_keys=()
+            device_depth=0
+            ;;
+        grants:*) expected=${line#grants: } ;;
+        [0-9]*)
+            level=${line%% *}
+            key=${line#* }
+            device_keys["$level ${key%%=*}"]=${key#*=}
+            [ "$level" -gt "$device_depth" ] && device_depth=$level
+            ;;
+        "")
+            check_udev_device "$shown" "$name" "$expected"
+            ;;
+        esac
+    done <<<"$udev_devices"$'\n'
+}
+
+check_udev_device() {
+    local shown=$1 name=$2 expected=$3 granted
+    if ! granted=$(udev_assignments | sort | paste -sd ';' | sed 's/;/; /g'); then
+        fail "$shown: cannot be evaluated"
+        return
+    fi
+    [ -n "$granted" ] || granted=nothing
+    if [ "$granted" = "$expected" ]; then
+        echo "ok: $shown grants $name: $granted"
+    else
+        fail "$shown grants $name: $granted (expected: $expected)"
+    fi
 }
 
 # Build the package where cpack puts it by default: the build folder.
@@ -159,18 +389,28 @@ if [ -f "$root/$metainfo" ]; then
     done < <(sed -n 's/.*<launchable type="desktop-id">\([^<]*\)<.*/\1/p' "$root/$metainfo")
 fi
 
-# udev rule: udevadm verify where udev has it (systemd 253 and later), our own syntax check always.
+# udev rule: udevadm verify where udev has it (systemd 253 and later), our own syntax check
+# always, then what the rule grants to the KORVA cable and to devices that are not it.
 if [ -f "$root/$udev_rule" ]; then
     if command -v udevadm >/dev/null && udevadm verify --help >/dev/null 2>&1; then
         validate "udevadm verify $udev_rule" udevadm verify "$root/$udev_rule"
     fi
     before=$problems
-    check_udev_syntax "$root/$udev_rule" "$udev_rule"
-    [ "$problems" -eq "$before" ] && echo "ok: udev rule syntax $udev_rule"
+    parse_udev_rules "$root/$udev_rule" "$udev_rule"
+    if [ "$problems" -eq "$before" ]; then
+        echo "ok: udev rule syntax $udev_rule"
+        check_udev_grants "$udev_rule"
+    fi
 fi
 
-# The man page with every groff warning on, and any warning counts; the completion's syntax.
-validate "groff -ww $man_page" bash -c '! groff -ww -man -z "$1" 2>&1 | grep .' _ "$root/$man_page"
+# The man pages with every groff warning on, and any warning counts; the demo's page is a link
+# to the window's; the completion's syntax.
+for page in "${man_pages[@]}"; do
+    [ -f "$root/$page" ] || continue
+    validate "groff -ww $page" bash -c '! zcat "$1" | groff -ww -man -z 2>&1 | grep .' _ "$root/$page"
+done
+[ "$(readlink "$root/$demo_man_page")" = korva-configurator.1.gz ] ||
+    fail "$demo_man_page is not a link to korva-configurator.1.gz"
 validate "bash -n $completion" bash -n "$root/$completion"
 
 # Maintainer scripts: present, executable, valid sh.
@@ -182,12 +422,24 @@ for script in postinst postrm; do
     fi
 done
 
-# The newest release in the metainfo is the package's version.
+# The newest release in the metainfo and the newest changelog entry are the package's version,
+# of one date.
 version=$(dpkg-deb -f "$deb" Version)
+release=
 if [ -f "$root/$metainfo" ]; then
     release=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$root/$metainfo" | head -n 1)
+    release_date=$(sed -n 's/.*<release version="[^"]*" date="\([^"]*\)".*/\1/p' "$root/$metainfo" | head -n 1)
     [ "$release" = "$version" ] ||
         fail "$metainfo: newest release '$release' is not the package version '$version'"
+fi
+if [ -f "$root/$changelog" ]; then
+    zcat "$root/$changelog" >"$scratch/changelog"
+    entry_version=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version 2>&1)
+    [ "$entry_version" = "$version" ] ||
+        fail "$changelog: newest entry '$entry_version' is not the package version '$version'"
+    entry_date=$(date -u -d "$(dpkg-parsechangelog -l "$scratch/changelog" -S Date)" +%F 2>&1)
+    [[ -z $release || $entry_date == "$release_date" ]] ||
+        fail "$changelog: newest entry's date $entry_date is not the metainfo release's $release_date"
 fi
 
 # Dependencies computed by dpkg-shlibdeps from the programs.
@@ -196,8 +448,21 @@ echo "Depends: $depends"
 [[ $depends == *libftdi1* ]] || fail "Depends does not name libftdi1"
 [[ $depends == *libqt6* ]] || fail "Depends does not name the Qt 6 libraries"
 
+# lintian, Debian's own package checker: any error or warning it reports is a failure. An
+# override goes into the package only with a comment saying why it is right for this package.
+# As root it says that root is not recommended; that is no finding about the package.
+lintian_output=$(lintian --fail-on error,warning "$deb" 2>&1)
+lintian_status=$?
+lintian_output=$(grep -v '^running with root privileges is not recommended!$' <<<"$lintian_output")
+if [ "$lintian_status" -ne 0 ] || [ -n "$lintian_output" ]; then
+    echo "$lintian_output" >&2
+    fail "lintian $deb"
+else
+    echo "ok: lintian reports nothing"
+fi
+
 if [ "$problems" -ne 0 ]; then
     echo "FAIL: $problems problem(s) with $deb" >&2
     exit 1
 fi
-echo "PASS: $deb holds both programs, desktop entries, icon, metainfo and udev rule, all valid"
+echo "PASS: $deb holds the programs and their files, all valid; lintian reports nothing"

@@ -10,7 +10,7 @@ packages=(
     clang libclang-rt-14-dev clang-format
     xvfb xauth fonts-dejavu-core xdotool imagemagick
     desktop-file-utils appstream udev dpkg-dev file
-    libcli11-dev nlohmann-json3-dev libssl-dev groff-base
+    libcli11-dev nlohmann-json3-dev libssl-dev groff-base lintian
 )
 
 missing=()
