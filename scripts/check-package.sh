@@ -118,101 +118,19 @@ parse_udev_rules() {
     done <"$file"
 }
 
-# Which devices the rule grants something, tried on devices as udev sees them on an "add" event.
-# A device is one "LEVEL KEY=VALUE" line per property: level 0 is the device itself (with its
-# ACTION and ENV), 1 its parent and so on; KEY is SUBSYSTEM, KERNEL, DRIVER, ATTR{name} or
-# ENV{name}. "grants:" lists every assignment the rules make to it, sorted, or "nothing". The
-# KORVA cable's USB device and serial port must be granted exactly what the rule is for; an FTDI
-# chip with another product string, a product string that only begins with KORVA and another
-# vendor's chip calling itself KORVA must be granted nothing.
-udev_devices=$(
-    cat <<'DEVICES'
-device: the KORVA cable's USB device
-grants: ENV{ID_MM_DEVICE_IGNORE}="1"; GROUP="plugdev"; MODE="0660"; TAG+="uaccess"
-0 ACTION=add
-0 SUBSYSTEM=usb
-0 KERNEL=1-1
-0 DRIVER=usb
-0 ENV{DEVTYPE}=usb_device
-0 ATTR{idVendor}=0403
-0 ATTR{idProduct}=6001
-0 ATTR{manufacturer}=FTDI
-0 ATTR{product}=KORVA
-
-device: the KORVA cable's serial port
-grants: ENV{ID_MM_DEVICE_IGNORE}="1"
-0 ACTION=add
-0 SUBSYSTEM=tty
-0 KERNEL=ttyUSB0
-1 SUBSYSTEM=usb-serial
-1 KERNEL=ttyUSB0
-1 DRIVER=ftdi_sio
-2 SUBSYSTEM=usb
-2 KERNEL=1-1:1.0
-2 DRIVER=ftdi_sio
-2 ATTR{bInterfaceNumber}=00
-3 SUBSYSTEM=usb
-3 KERNEL=1-1
-3 DRIVER=usb
-3 ATTR{idVendor}=0403
-3 ATTR{idProduct}=6001
-3 ATTR{manufacturer}=FTDI
-3 ATTR{product}=KORVA
-
-device: another FTDI chip's USB device
-grants: nothing
-0 ACTION=add
-0 SUBSYSTEM=usb
-0 KERNEL=1-2
-0 DRIVER=usb
-0 ENV{DEVTYPE}=usb_device
-0 ATTR{idVendor}=0403
-0 ATTR{idProduct}=6001
-0 ATTR{manufacturer}=FTDI
-0 ATTR{product}=FT232R USB UART
-
-device: another FTDI chip's serial port
-grants: nothing
-0 ACTION=add
-0 SUBSYSTEM=tty
-0 KERNEL=ttyUSB1
-1 SUBSYSTEM=usb-serial
-1 KERNEL=ttyUSB1
-1 DRIVER=ftdi_sio
-2 SUBSYSTEM=usb
-2 KERNEL=1-2:1.0
-2 DRIVER=ftdi_sio
-2 ATTR{bInterfaceNumber}=00
-3 SUBSYSTEM=usb
-3 KERNEL=1-2
-3 DRIVER=usb
-3 ATTR{idVendor}=0403
-3 ATTR{idProduct}=6001
-3 ATTR{manufacturer}=FTDI
-3 ATTR{product}=FT232R USB UART
-
-device: an FTDI chip whose product string only begins with KORVA
-grants: nothing
-0 ACTION=add
-0 SUBSYSTEM=usb
-0 KERNEL=1-3
-0 DRIVER=usb
-0 ENV{DEVTYPE}=usb_device
-0 ATTR{idVendor}=0403
-0 ATTR{idProduct}=6014
-0 ATTR{product}=KORVA2
-
-device: another vendor's chip called KORVA
-grants: nothing
-0 ACTION=add
-0 SUBSYSTEM=usb
-0 KERNEL=1-4
-0 DRIVER=usb
-0 ENV{DEVTYPE}=usb_device
-0 ATTR{idVendor}=067b
-0 ATTR{idProduct}=2303
-0 ATTR{product}=KORVA
-DEVICES
+# What the rule grants, tried on devices as udev sees them on an "add" event: the KORVA cable's
+# USB device and serial port must be granted exactly what the rule is for; an FTDI chip with
+# another product string, a product string that only begins with KORVA and another vendor's
+# chip calling itself KORVA must be granted nothing. Each case: the event's device (usb: the USB
+# device; tty: the serial port the kernel makes of its first interface), the USB vendor id,
+# product id and product string, every assignment the rules make to it (sorted), what it is.
+udev_cases=(
+    'usb|0403|6001|KORVA|ENV{ID_MM_DEVICE_IGNORE}="1"; GROUP="plugdev"; MODE="0660"; TAG+="uaccess"|the KORVA cable'
+    'tty|0403|6001|KORVA|ENV{ID_MM_DEVICE_IGNORE}="1"|the KORVA cable'
+    'usb|0403|6001|FT232R USB UART|nothing|another FTDI chip'
+    'tty|0403|6001|FT232R USB UART|nothing|another FTDI chip'
+    'usb|0403|6014|KORVA2|nothing|an FTDI chip whose product string only begins with KORVA'
+    'usb|067b|2303|KORVA|nothing|another vendor'"'"'s chip calling itself KORVA'
 )
 
 # True when VALUE matches one of the |-separated shell patterns, as udev matches a value.
@@ -241,8 +159,10 @@ udev_key_matches() {
     if udev_value_matches "$value" "$pattern"; then [ "$op" = "==" ]; else [ "$op" = "!=" ]; fi
 }
 
-# Runs the parsed rules over the device in device_keys (its deepest level device_depth) and
-# prints what they assign to it, one assignment a line. Keys this check does not evaluate fail.
+# Runs the parsed rules over the device in device_keys and prints what they assign to it, one
+# assignment a line. device_keys holds "LEVEL KEY" -> value: level 0 is the device itself (with
+# its ACTION and ENV), 1 its parent and so on up to device_depth; KEY is SUBSYSTEM, DRIVER,
+# ATTR{name} or ENV{name}. Keys this check does not evaluate fail.
 udev_assignments() {
     local rule key op value level own_key matched parents_ok pair parent_pairs
     for rule in "${!udev_rule_pairs[@]}"; do
@@ -251,15 +171,17 @@ udev_assignments() {
         local assigned=()
         while IFS=$'\t' read -r key op value; do
             [ -z "$key" ] && continue
-            if [ "$op" != "==" ] && [ "$op" != "!=" ]; then
-                assigned+=("$key$op\"$value\"")
-                continue
-            fi
-            case $key in
-            ACTION | SUBSYSTEM | KERNEL | DRIVER | ATTR\{*\} | ENV\{*\})
+            case $op:$key in
+            [=!]=:ACTION | [=!]=:SUBSYSTEM | [=!]=:KERNEL | [=!]=:DRIVER | [=!]=:ATTR\{*\} | [=!]=:ENV\{*\})
                 udev_key_matches 0 "$key" "$op" "$value" || matched=0
                 ;;
-            SUBSYSTEMS | KERNELS | DRIVERS | ATTRS\{*\}) parent_pairs+=("$key"$'\t'"$op"$'\t'"$value") ;;
+            [=!]=:SUBSYSTEMS | [=!]=:KERNELS | [=!]=:DRIVERS | [=!]=:ATTRS\{*\})
+                parent_pairs+=("$key"$'\t'"$op"$'\t'"$value")
+                ;;
+            # Assignments that leave the order of the rules as it is.
+            *=:TAG | *=:GROUP | *=:OWNER | *=:MODE | *=:ENV\{*\} | *=:SYMLINK | *=:RUN*)
+                assigned+=("$key$op\"$value\"")
+                ;;
             *)
                 echo "udev rule line ${udev_rule_lines[$rule]}: cannot evaluate the key $key" >&2
                 return 1
@@ -288,49 +210,47 @@ udev_assignments() {
         for pair in "${assigned[@]}"; do
             echo "$pair"
             # A later rule sees what an earlier one put in the environment.
-            [[ $pair =~ ^(ENV\{[^}]+\})=\"(.*)\"$ ]] && device_keys["0 ${BASH_REMATCH[1]}"]=${BASH_REMATCH[2]}
+            if [[ $pair =~ ^(ENV\{[^}]+\})=\"(.*)\"$ ]]; then
+                device_keys["0 ${BASH_REMATCH[1]}"]=${BASH_REMATCH[2]}
+            fi
         done
     done
+    return 0
 }
 
-# Checks what the parsed rules grant each device of udev_devices.
+# Checks what the parsed rules grant the device of each of udev_cases.
 check_udev_grants() {
-    local shown=$1 name expected line level key granted
-    declare -A device_keys
+    local shown=$1 case kind vendor product_id product expected name granted
+    local -A device_keys
     local device_depth
-    while IFS= read -r line || [ -n "$line" ]; do
-        case $line in
-        device:*)
-            name=${line#device: }
-            device_keys=()
-            device_depth=0
-            ;;
-        grants:*) expected=${line#grants: } ;;
-        [0-9]*)
-            level=${line%% *}
-            key=${line#* }
-            device_keys["$level ${key%%=*}"]=${key#*=}
-            [ "$level" -gt "$device_depth" ] && device_depth=$level
-            ;;
-        "")
-            check_udev_device "$shown" "$name" "$expected"
-            ;;
-        esac
-    done <<<"$udev_devices"$'\n'
-}
-
-check_udev_device() {
-    local shown=$1 name=$2 expected=$3 granted
-    if ! granted=$(udev_assignments | sort | paste -sd ';' | sed 's/;/; /g'); then
-        fail "$shown: cannot be evaluated"
-        return
-    fi
-    [ -n "$granted" ] || granted=nothing
-    if [ "$granted" = "$expected" ]; then
-        echo "ok: $shown grants $name: $granted"
-    else
-        fail "$shown grants $name: $granted (expected: $expected)"
-    fi
+    for case in "${udev_cases[@]}"; do
+        IFS='|' read -r kind vendor product_id product expected name <<<"$case"
+        # The USB device on its level of the event's device chain.
+        local usb_level=0
+        device_keys=(["0 ACTION"]=add)
+        if [ "$kind" = tty ]; then
+            usb_level=3
+            device_keys+=(["0 SUBSYSTEM"]=tty ["1 SUBSYSTEM"]=usb-serial ["1 DRIVER"]=ftdi_sio
+                ["2 SUBSYSTEM"]=usb ["2 DRIVER"]=ftdi_sio ["2 ATTR{bInterfaceNumber}"]=00)
+        else
+            device_keys+=(["0 ENV{DEVTYPE}"]=usb_device)
+        fi
+        device_keys+=(["$usb_level SUBSYSTEM"]=usb ["$usb_level DRIVER"]=usb
+            ["$usb_level ATTR{idVendor}"]=$vendor ["$usb_level ATTR{idProduct}"]=$product_id
+            ["$usb_level ATTR{product}"]=$product)
+        device_depth=$usb_level
+        name="$name, its $([ "$kind" = tty ] && echo "serial port" || echo "USB device")"
+        if ! granted=$(udev_assignments | sort | paste -sd ';' | sed 's/;/; /g'); then
+            fail "$shown: cannot be evaluated"
+            return
+        fi
+        [ -n "$granted" ] || granted=nothing
+        if [ "$granted" = "$expected" ]; then
+            echo "ok: $shown grants $name: $granted"
+        else
+            fail "$shown grants $name: $granted (expected: $expected)"
+        fi
+    done
 }
 
 # Build the package where cpack puts it by default: the build folder.
