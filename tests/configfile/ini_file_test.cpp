@@ -92,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"TextQuotesStripped", Reader::Text, "\" quoted \"", "", " quoted "},
                     ReadCase{"TextSingleQuotesStripped", Reader::Text, "'x'", "", "x"},
                     ReadCase{"TextUnbalancedQuoteKept", Reader::Text, "\"x", "", "\"x"},
+                    ReadCase{"TextDifferingQuotesKept", Reader::Text, "\"1234'", "", "\"1234'"},
                     ReadCase{"TextAfterFirstEquals", Reader::Text, "a=b", "", "a=b"},
                     ReadCase{"Text8Bit", Reader::Text, "\xE8\xB9\x9E\xFF", "", "\xE8\xB9\x9E\xFF"}),
     [](const auto& info) { return info.param.name; });

@@ -74,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                             "[OUTPUT4] Stability: missing"},
                     BadFile{"ListValueNoItem", "(\\[INPUT3\\]\nEnabled=)0", "$012",
                             "[INPUT3] Enabled: '2' is no item of the list"},
+                    BadFile{"ListValueNegative", "(\\[INPUT3\\]\nEnabled=)0", "$01-1",
+                            "[INPUT3] Enabled: '-1' is no item of the list"},
                     BadFile{"IntegerRefused", "(\\[OUTPUT4\\][^\\[]*Time=)25", "$0x",
                             "[OUTPUT4] ActiveTime: '25x' is not a valid integer value"},
                     BadFile{"TickRefused", "(\\[INPUT3\\][^\\[]*SendTo4=)1", "$0z",
