@@ -39,7 +39,7 @@ TEST_F(Worker, CommandPendingBeforeStartIsTakenInTheFirstPass) {
 
     const auto writes = driver.Writes();
     ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0].bytes, ToBytes(EepromReadRequestFrame(0)));
+    EXPECT_EQ(writes[0].bytes, ReadRequest(0));
     EXPECT_EQ(writes[0].queueQueriesBefore, 1);
     // Nothing had arrived: the pass waited for bytes instead of sleeping blindly.
     const auto waits = driver.WaitLimits();
@@ -65,7 +65,6 @@ TEST_F(Worker, ReadCompletesWithAModuleAnsweringThroughTheDriver) {
 TEST_F(Worker, NewCommandDuringATransferRestartsWithOnlyItsData) {
     const ImageBytes first = PatternImage(1);
     const ImageBytes second = PatternImage(2);
-    const Bytes ack = AckFrame(FrameCode::EepromPageWriteAck);
     auto page = [](const ImageBytes& image, std::size_t index) {
         const auto slice = ImagePage(image, index);
         return Bytes(slice.begin(), slice.end());
@@ -75,27 +74,27 @@ TEST_F(Worker, NewCommandDuringATransferRestartsWithOnlyItsData) {
     board.Post(Command::ConfigWrite);
     worker.Start();
     ASSERT_TRUE(driver.WaitForWrites(2));
-    driver.Deliver(ack);
+    driver.Deliver(kWriteAck);
     ASSERT_TRUE(driver.WaitForWrites(4));
     Prepare(second); // prepared, not yet posted: the running write keeps its own data
-    driver.Deliver(ack);
+    driver.Deliver(kWriteAck);
     ASSERT_TRUE(driver.WaitForWrites(6));
     EXPECT_EQ(driver.Writes()[5].bytes, page(first, 2));
 
     board.Post(Command::ConfigWrite);
     for (std::size_t sent = 0; sent < kImagePageCount; ++sent) {
         ASSERT_TRUE(driver.WaitForWrites(8 + 2 * sent));
-        driver.Deliver(ack);
+        driver.Deliver(kWriteAck);
     }
     ASSERT_TRUE(host.WaitFor("Send finished."));
 
     const auto writes = driver.Writes();
     ASSERT_EQ(writes.size(), 6 + 2 * kImagePageCount);
     for (std::size_t index = 0; index < kImagePageCount; ++index) {
-        EXPECT_EQ(writes[6 + 2 * index].bytes,
-                  ToBytes(EepromPageWriteHeader(static_cast<std::uint8_t>(index),
-                                                PageSum(page(second, index)))));
-        EXPECT_EQ(writes[7 + 2 * index].bytes, page(second, index));
+        const std::vector<Bytes> expected =
+            AsWrites(PageWrite(static_cast<std::uint8_t>(index), page(second, index)));
+        EXPECT_EQ(writes[6 + 2 * index].bytes, expected[0]);
+        EXPECT_EQ(writes[7 + 2 * index].bytes, expected[1]);
     }
 }
 
@@ -104,7 +103,7 @@ TEST_F(Worker, SilentModuleIsReportedOnceAndALateAnswerStillCounts) {
     board.Post(Command::ConfigWrite);
     worker.Start();
     ASSERT_TRUE(host.WaitFor("No answer from the module."));
-    driver.Deliver(AckFrame(FrameCode::EepromPageWriteAck));
+    driver.Deliver(kWriteAck);
     ASSERT_TRUE(host.WaitFor(PageLine("Eeprom page sent", 1)));
     EXPECT_EQ(host.Lines(), (Lines{PageLine("Eeprom page sent", 0), "No answer from the module.",
                                    "Page receive ack.", PageLine("Eeprom page sent", 1)}));
@@ -113,7 +112,7 @@ TEST_F(Worker, SilentModuleIsReportedOnceAndALateAnswerStillCounts) {
 class LostDevice : public Worker, public testing::WithParamInterface<FakeDriver::Failure> {};
 
 TEST_P(LostDevice, IsLoggedOnceAndEndsTheWorker) {
-    driver.Deliver(AckFrame(FrameCode::FirmwarePageAck)); // so that the worker reads
+    driver.Deliver(kFirmwareAck); // so that the worker reads
     driver.Fail(GetParam());
     worker.Start();
     ASSERT_TRUE(Ended());

@@ -48,8 +48,6 @@ Bytes Block(std::uint8_t seed) {
     return block;
 }
 
-const Bytes kFirmwareAck = AckFrame(FrameCode::FirmwarePageAck);
-const Bytes kWriteAck = AckFrame(FrameCode::EepromPageWriteAck);
 // A data block that holds a start byte and a whole acknowledgement: taken by its length.
 const Bytes kTrickyBlock = Concat({Bytes{0xAA, 0xAA}, kWriteAck, Bytes(22, 0xAA)});
 
@@ -112,13 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    ParserState::Hunt},
         StreamCase{"IncompleteDataBlockWaits",
-                   {Bytes(ToBytes(EepromPageDataHeader(4, 0))), Bytes(31, 0)},
+                   {PageDataHeader(4, 0), Bytes(31, 0)},
                    {},
                    31,
                    ParserState::PageData},
         StreamCase{"UnknownCodeIsNoFrame",
-                   {Concat({ToBytes(MakeFrame(static_cast<FrameCode>(0x42), {})),
-                            ToBytes(MakeFrame(FrameCode::FirmwarePage, {})), kWriteAck})},
+                   {Concat({WireFrame(0x42, {}), WireFrame(0x40, {}), kWriteAck})},
                    {"write ack"},
                    0,
                    ParserState::Hunt},
@@ -140,8 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    ParserState::Hunt},
         StreamCase{"BadPageSum",
-                   {Concat({ToBytes(EepromPageDataHeader(5, PageSum(Block(9)) + 1)), Block(9),
-                            kFirmwareAck})},
+                   {Concat({PageDataHeader(5, Sum(Block(9)) + 1), Block(9), kFirmwareAck})},
                    {kDataError, "firmware ack"},
                    0,
                    ParserState::Hunt},
@@ -152,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
             0,
             ParserState::Hunt},
         StreamCase{"Page32WithBadPageSum",
-                   {Concat({ToBytes(EepromPageDataHeader(40, 0)), Block(2)})},
+                   {Concat({PageDataHeader(40, 0), Block(2)})},
                    {kDataError},
                    0,
                    ParserState::Hunt}),
@@ -172,7 +168,7 @@ TEST_F(Parser, DataBlockIsTakenOnceAllOfItArrived) {
 
 TEST_F(Parser, PagesAreStoredWhereTheirHeaderSaysAndNowhereElse) {
     Feed({PageDataFrame(31, kTrickyBlock), PageDataFrame(0, Block(1)), PageDataFrame(32, Block(2)),
-          ToBytes(EepromPageDataHeader(6, 0)), Block(3)});
+          PageDataHeader(6, 0), Block(3)});
     ImageBytes expected{};
     std::ranges::copy(kTrickyBlock, ImagePage(expected, 31).begin());
     std::ranges::copy(Block(1), ImagePage(expected, 0).begin());
@@ -211,7 +207,7 @@ TEST_F(Parser, FullRingDropsArrivingBytes) {
 }
 
 TEST_F(Parser, ResetEmptiesTheRingButKeepsTheState) {
-    Feed({Concat({ToBytes(EepromPageDataHeader(3, PageSum(Block(4)))), Bytes{1, 2, 3}})});
+    Feed({Concat({PageDataHeader(3, Sum(Block(4))), Bytes{1, 2, 3}})});
     parser.ResetRxRing();
     EXPECT_EQ(parser.Buffered(), 0u);
     EXPECT_EQ(parser.State(), ParserState::PageData);

@@ -1,4 +1,5 @@
 #include "fake_driver.h"
+#include "link/frames.h"
 #include "module_frames.h"
 
 #include <gtest/gtest.h>
@@ -82,8 +83,7 @@ protected:
 TEST_F(SendFrames, FirmwarePageGoesOutAsHeaderThenItsSlice) {
     EXPECT_EQ(SendFirmwarePage(port, firmware, 2), FT_OK);
     const Bytes slice(firmware.begin() + 256, firmware.begin() + 384);
-    EXPECT_EQ(Written(),
-              (std::vector<Bytes>{ToBytes(FirmwarePageHeader(2, PageSum(slice))), slice}));
+    EXPECT_EQ(Written(), AsWrites(FirmwareFrame(2, slice)));
 }
 
 TEST_F(SendFrames, LastFirmwarePageHasPageNumberHighByteZero) {
@@ -98,8 +98,7 @@ TEST_F(SendFrames, LastFirmwarePageHasPageNumberHighByteZero) {
 TEST_F(SendFrames, EepromPageGoesOutAsHeaderThenItsSlice) {
     EXPECT_EQ(SendEepromPage(port, config, 31), FT_OK);
     const Bytes slice(config.begin() + 992, config.end());
-    EXPECT_EQ(Written(),
-              (std::vector<Bytes>{ToBytes(EepromPageWriteHeader(31, PageSum(slice))), slice}));
+    EXPECT_EQ(Written(), AsWrites(PageWrite(31, slice)));
 }
 
 TEST_F(SendFrames, ReadRequestIsOneWrite) {

@@ -1,27 +1,44 @@
 #pragma once
-// The module's side of the frames, as the tests play it.
+// The module's frames as the tests play them, and the PC's frames as the tests expect them.
+// Both come from the independent builder of wire_frames.h, never from the link code, so that a
+// fault in the frame code fails the tests that use frames instead of hiding in their fixtures.
 
+#include "config/config_image.h"
 #include "fake_driver.h"
-#include "link/frames.h"
+#include "wire_frames.h"
 
 #include <initializer_list>
 #include <span>
 
 namespace korva::test {
 
-inline Bytes ToBytes(const LinkFrame& frame) {
-    return Bytes(frame.begin(), frame.end());
+using sim::test::FirmwareFrame;
+using sim::test::kFirmwareAck;
+using sim::test::kWriteAck;
+using sim::test::PageWrite;
+using sim::test::ReadRequest;
+using sim::test::Sum;
+using sim::test::WireFrame;
+
+inline constexpr std::uint8_t kPageDataCode = 0xC1;
+
+// An EepromPageData header that claims pageSum for the block after it.
+inline Bytes PageDataHeader(std::uint8_t page, unsigned pageSum) {
+    return WireFrame(kPageDataCode,
+                     {page, std::uint8_t(pageSum), std::uint8_t(pageSum >> 8), 0, 0});
 }
 
-inline Bytes AckFrame(FrameCode code) {
-    return ToBytes(MakeFrame(code, {}));
-}
-
-// An EepromPageData header carrying block's PageSum, followed by block.
+// An EepromPageData header carrying block's sum, followed by block.
 inline Bytes PageDataFrame(std::uint8_t page, std::span<const std::uint8_t> block) {
-    Bytes bytes = ToBytes(EepromPageDataHeader(page, PageSum(block)));
-    bytes.insert(bytes.end(), block.begin(), block.end());
-    return bytes;
+    Bytes frame = PageDataHeader(page, Sum(block));
+    frame.insert(frame.end(), block.begin(), block.end());
+    return frame;
+}
+
+// A page frame as the PC's two writes: the 8-byte header, then the payload.
+inline std::vector<Bytes> AsWrites(const Bytes& frame) {
+    const auto payload = frame.begin() + 8;
+    return {Bytes(frame.begin(), payload), Bytes(payload, frame.end())};
 }
 
 inline Bytes Concat(std::initializer_list<Bytes> parts) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace korva::test {
 namespace {
 
@@ -46,6 +48,15 @@ Lines PagedLog(std::string (*sent)(std::uint32_t), const std::string& answered, 
 
 Bytes Slice(std::span<const std::uint8_t> data, std::size_t offset, std::size_t size) {
     return Bytes(data.begin() + offset, data.begin() + offset + size);
+}
+
+// The PC's writes of pages 0 to count - 1: each page's header, then its payload.
+std::vector<Bytes> PageWrites(std::uint32_t count,
+                              const std::function<Bytes(std::uint32_t)>& frame) {
+    std::vector<Bytes> writes;
+    for (std::uint32_t page = 0; page < count; ++page)
+        std::ranges::copy(AsWrites(frame(page)), std::back_inserter(writes));
+    return writes;
 }
 
 class Transfers : public testing::Test {
@@ -97,27 +108,24 @@ TEST_F(Transfers, ConfigWriteSendsEveryPageInTwoWritesAndLogsEachStep) {
     const ImageBytes image = PatternImage(1);
     PostWrite(image);
     for (int ack = 0; ack < 32; ++ack)
-        Answer(AckFrame(FrameCode::EepromPageWriteAck));
+        Answer(kWriteAck);
 
     const Lines expected = PagedLog(WriteSent, kAck, 32, {kSendFinished});
     ASSERT_EQ(expected.size(), 65u);
     EXPECT_EQ(host.Lines(), expected);
 
-    std::vector<Bytes> pages;
-    for (std::uint8_t page = 0; page < kImagePageCount; ++page) {
-        const Bytes payload = Slice(image, page * kImagePageSize, kImagePageSize);
-        pages.push_back(ToBytes(EepromPageWriteHeader(page, PageSum(payload))));
-        pages.push_back(payload);
-    }
-    EXPECT_EQ(Written(), pages);
+    EXPECT_EQ(Written(), PageWrites(kImagePageCount, [&](std::uint32_t page) {
+                  return PageWrite(static_cast<std::uint8_t>(page), ImagePage(image, page));
+              }));
     EXPECT_EQ(board.WritePageIndex.load(), 31u);
 }
 
 TEST_F(Transfers, AckAfterTheEndRepeatsTheEndAndSendsNothing) {
     PostWrite(PatternImage(1));
     for (int ack = 0; ack < 33; ++ack)
-        Answer(AckFrame(FrameCode::EepromPageWriteAck));
+        Answer(kWriteAck);
     const Lines lines = host.Lines();
+    ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(Lines(lines.end() - 4, lines.end()),
               (Lines{kAck, kSendFinished, kAck, kSendFinished}));
     EXPECT_EQ(driver.Writes().size(), 64u);
@@ -132,7 +140,7 @@ TEST_P(FirmwareUpload, SendsEachPageOfItsCountAndReportsProgress) {
         image[i] = static_cast<std::uint8_t>(i % 253);
     PostFirmware(image, pageCount);
     for (std::uint32_t ack = 0; ack < pageCount; ++ack)
-        Answer(AckFrame(FrameCode::FirmwarePageAck));
+        Answer(kFirmwareAck);
 
     const auto progress = [&](std::uint32_t page) {
         return "<progress " + std::to_string(page) + "/" + std::to_string(pageCount) + ">";
@@ -146,14 +154,10 @@ TEST_P(FirmwareUpload, SendsEachPageOfItsCountAndReportsProgress) {
     events.push_back(RecordingSink::EndEvent(TransferOutcome::Completed, pageCount));
     EXPECT_EQ(host.Events(), events);
 
-    const auto written = Written();
-    ASSERT_EQ(written.size(), 2 * pageCount);
-    for (std::uint32_t page = 0; page < pageCount; ++page) {
-        const Bytes payload = Slice(image, page * kFirmwarePageSize, kFirmwarePageSize);
-        EXPECT_EQ(written[2 * page],
-                  ToBytes(FirmwarePageHeader(static_cast<std::uint16_t>(page), PageSum(payload))));
-        EXPECT_EQ(written[2 * page + 1], payload);
-    }
+    EXPECT_EQ(Written(), PageWrites(pageCount, [&](std::uint32_t page) {
+                  return FirmwareFrame(static_cast<std::uint16_t>(page),
+                                       Slice(image, page * kFirmwarePageSize, kFirmwarePageSize));
+              }));
 }
 
 INSTANTIATE_TEST_SUITE_P(PageCounts, FirmwareUpload, testing::Values(1u, 3u, 256u));
@@ -167,7 +171,7 @@ TEST_F(Transfers, ConfigReadStoresEveryPageAndDecodesAGoodImage) {
     EXPECT_EQ(host.Lines(), PagedLog(ReadRequested, kPageReceived, 32, {kReadFinished}));
     EXPECT_EQ(host.Decoded(), std::vector<ImageBytes>{image});
     EXPECT_EQ(driver.Writes().size(), 32u);
-    EXPECT_EQ(Written().back(), ToBytes(EepromReadRequestFrame(31)));
+    EXPECT_EQ(Written().back(), ReadRequest(31));
 }
 
 struct ReadBackCase {
@@ -190,6 +194,7 @@ TEST_P(ReadBack, DecodesOnlyWhenTheImageChecksumHolds) {
         AnswerPage(image, page);
 
     const Lines lines = host.Lines();
+    ASSERT_GE(lines.size(), 2u);
     if (GetParam().holds) {
         EXPECT_EQ(lines.back(), kReadFinished);
         EXPECT_EQ(host.Decoded(), std::vector<ImageBytes>{image});
@@ -217,13 +222,13 @@ TEST_F(Transfers, PageIsStoredWhereItsHeaderSaysAndTheReadMovesOn) {
               Slice(image, 5 * kImagePageSize, kImagePageSize));
     EXPECT_EQ(Slice(transfers.Parser().ReceivedImage(), 0, kImagePageSize),
               Bytes(kImagePageSize, 0));
-    EXPECT_EQ(Written().back(), ToBytes(EepromReadRequestFrame(1)));
+    EXPECT_EQ(Written().back(), ReadRequest(1));
     EXPECT_EQ(host.Lines(), (Lines{ReadRequested(0), kPageReceived, ReadRequested(1)}));
 }
 
 TEST_F(Transfers, BadPageDataEndsTheReadWithoutFurtherLines) {
     PostRead();
-    Answer(Concat({ToBytes(EepromPageDataHeader(0, 1)), Bytes(kImagePageSize, 0)}));
+    Answer(Concat({PageDataHeader(0, 1), Bytes(kImagePageSize, 0)}));
     now += 10 * kAnswerTimeout;
     transfers.CheckAnswerDeadlines();
     EXPECT_EQ(host.Lines(), (Lines{ReadRequested(0), "Eeprom page data checksum error."}));
@@ -234,26 +239,26 @@ TEST_F(Transfers, NewCommandRestartsAtPageZeroWithItsOwnDataOnly) {
     const ImageBytes first = PatternImage(1);
     const ImageBytes second = PatternImage(2);
     PostWrite(first);
-    Answer(AckFrame(FrameCode::EepromPageWriteAck));
+    Answer(kWriteAck);
     // The GUI prepares the next command while page 1 of the first one is in flight.
     {
         std::lock_guard lock(board.PreparedMutex);
         board.ConfigImage = second;
     }
-    Answer(AckFrame(FrameCode::EepromPageWriteAck));
+    Answer(kWriteAck);
     EXPECT_EQ(Written().back(), Slice(first, 2 * kImagePageSize, kImagePageSize));
 
     board.Post(Command::ConfigWrite);
     transfers.StartPendingCommand();
     EXPECT_EQ(Written().back(), Slice(second, 0, kImagePageSize));
     EXPECT_EQ(host.Lines().back(), WriteSent(0));
-    Answer(AckFrame(FrameCode::EepromPageWriteAck));
+    Answer(kWriteAck);
     EXPECT_EQ(Written().back(), Slice(second, kImagePageSize, kImagePageSize));
     EXPECT_EQ(board.WritePageIndex.load(), 1u);
 }
 
 TEST_F(Transfers, StartDiscardsBytesNotYetParsed) {
-    const Bytes ack = AckFrame(FrameCode::EepromPageWriteAck);
+    const Bytes ack = kWriteAck;
     Answer(Bytes(ack.begin(), ack.begin() + 4));
     PostWrite(PatternImage(1));
     Answer(Bytes(ack.begin() + 4, ack.end()));
@@ -274,7 +279,7 @@ TEST_F(Transfers, MissingAnswerIsReportedOncePerCommand) {
     EXPECT_EQ(host.CountOf(kNoAnswer), 1u);
 
     // A late answer still moves the transfer on; its next wait is not reported again.
-    Answer(AckFrame(FrameCode::EepromPageWriteAck));
+    Answer(kWriteAck);
     EXPECT_EQ(host.Lines().back(), WriteSent(1));
     now += 2 * kAnswerTimeout;
     transfers.CheckAnswerDeadlines();
@@ -289,7 +294,7 @@ TEST_F(Transfers, MissingAnswerIsReportedOncePerCommand) {
 
 TEST_F(Transfers, FinishedTransferWaitsForNothing) {
     PostFirmware(FirmwareBytes{}, 1);
-    Answer(AckFrame(FrameCode::FirmwarePageAck));
+    Answer(kFirmwareAck);
     now += 10 * kAnswerTimeout;
     transfers.CheckAnswerDeadlines();
     EXPECT_EQ(host.CountOf(kNoAnswer), 0u);
@@ -302,8 +307,7 @@ TEST_F(Transfers, AnswersBeforeAnyTransferStartedMoveNothing) {
     board.ReadPageIndex = 7;
     board.FirmwarePageIndex = 7;
     const ImageBytes image = PatternImage(3);
-    Answer(Concat({AckFrame(FrameCode::EepromPageWriteAck), AckFrame(FrameCode::FirmwarePageAck),
-                   PageDataFrame(31, ImagePage(image, 31))}));
+    Answer(Concat({kWriteAck, kFirmwareAck, PageDataFrame(31, ImagePage(image, 31))}));
     EXPECT_TRUE(host.Events().empty());
     EXPECT_TRUE(driver.Writes().empty());
     EXPECT_EQ(transfers.Parser().ReceivedImage(), ImageBytes{});
@@ -342,9 +346,9 @@ protected:
         const std::uint32_t page = board.ReadPageIndex.load();
         switch (GetParam().command) {
         case Command::FirmwareUpload:
-            return Answer(AckFrame(FrameCode::FirmwarePageAck));
+            return Answer(kFirmwareAck);
         case Command::ConfigWrite:
-            return Answer(AckFrame(FrameCode::EepromPageWriteAck));
+            return Answer(kWriteAck);
         default:
             return AnswerPage(PatternImage(4), static_cast<std::uint8_t>(page));
         }
@@ -402,7 +406,7 @@ protected:
         retrying.CheckAnswerDeadlines();
     }
     void Ack() {
-        retrying.Receive(AckFrame(FrameCode::EepromPageWriteAck));
+        retrying.Receive(kWriteAck);
         retrying.ParseFrames();
     }
     std::size_t PagesSent() const { return driver.Writes().size() / 2; }
@@ -437,7 +441,7 @@ TEST_F(ResentPage, AnAnswerWhileTheNextPageIsHeldIsTheSecondEvenPastItsDeadline)
 
 TEST_F(Transfers, StopWithNothingRunningOrFinishedSaysNothing) {
     PostFirmware(FirmwareBytes{}, 1);
-    Answer(AckFrame(FrameCode::FirmwarePageAck));
+    Answer(kFirmwareAck);
     const Lines before = host.Lines();
     EXPECT_TRUE(transfers.StopWhenSettled());
     EXPECT_EQ(host.Lines(), before);

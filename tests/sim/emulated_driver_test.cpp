@@ -3,7 +3,7 @@
 #include "sim/emulated_driver.h"
 
 #include "emulated_device_print.h"
-#include "pc_frames.h"
+#include "wire_frames.h"
 
 #include <gtest/gtest.h>
 

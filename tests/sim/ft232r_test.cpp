@@ -2,7 +2,7 @@
 
 #include "sim/usb/ft232r.h"
 
-#include "pc_frames.h"
+#include "wire_frames.h"
 
 #include <ftdi.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #pragma once
-// The PC's side of the frames, written out here on their own so that the module's parser is
-// checked against an independent builder.
+// The link's frames with their checksums written out here on their own, without the link
+// code, so that the code that builds or parses them, the PC's and the module's, is checked
+// against an independent builder.
 
 #include <array>
 #include <cstdint>
@@ -11,8 +12,8 @@ namespace korva::sim::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes PcFrame(std::uint8_t code, std::array<std::uint8_t, 5> parameters,
-                     std::span<const std::uint8_t> payload = {}) {
+inline Bytes WireFrame(std::uint8_t code, std::array<std::uint8_t, 5> parameters,
+                       std::span<const std::uint8_t> payload = {}) {
     Bytes frame;
     frame.reserve(8 + payload.size());
     frame.push_back(0xAA);
@@ -36,17 +37,17 @@ inline unsigned Sum(std::span<const std::uint8_t> block) {
 }
 
 inline Bytes ReadRequest(std::uint8_t page) {
-    return PcFrame(0xC0, {page, 0, 0, 0, 0});
+    return WireFrame(0xC0, {page, 0, 0, 0, 0});
 }
 
 inline Bytes PageWrite(std::uint8_t page, std::span<const std::uint8_t> data) {
     const unsigned sum = Sum(data);
-    return PcFrame(0xB0, {page, std::uint8_t(sum), std::uint8_t(sum >> 8), 0, 0}, data);
+    return WireFrame(0xB0, {page, std::uint8_t(sum), std::uint8_t(sum >> 8), 0, 0}, data);
 }
 
 inline Bytes FirmwareFrame(std::uint16_t page, std::span<const std::uint8_t> data) {
     const unsigned sum = Sum(data);
-    return PcFrame(
+    return WireFrame(
         0x40,
         {std::uint8_t(page), std::uint8_t(page >> 8), std::uint8_t(sum), std::uint8_t(sum >> 8), 0},
         data);
