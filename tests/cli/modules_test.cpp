@@ -232,6 +232,9 @@ TEST_F(OneModule, AModuleThatStopsAnsweringFailsAfterTheResends) {
     EXPECT_EQ(run.Status, 1);
     ASSERT_EQ(run.Results().size(), 1u);
     EXPECT_EQ(run.Results()[0]["status"], "no_answer");
+    const sim::ReceivedFrame page0{sim::FrameCode::EepromPageWrite, 0};
+    EXPECT_EQ(driver.Frames(0), std::vector<sim::ReceivedFrame>(3, page0))
+        << "page 0, then exactly two resends";
 }
 
 TEST_F(OneModule, ALostAnswerIsResentAndTheWriteCompletes) {
