@@ -1,5 +1,6 @@
 #include "atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
@@ -14,7 +15,11 @@ namespace {
 
 constexpr mode_t kAnyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr mode_t kPermissionBits = 07777;
-constexpr mode_t kNewFileMode = 0666; // before the umask, as open(O_CREAT) applies it
+// Before the umask, as open(O_CREAT) applies it. Owner only: the files written hold the SIM
+// PIN and the administrators' numbers.
+constexpr mode_t kNewFileMode = 0600;
+constexpr std::string_view kTemporarySuffix = ".XXXXXX";
+constexpr long kUsualNameMax = 255;
 
 // Closes a descriptor when it leaves scope.
 class FileDescriptor {
@@ -37,16 +42,21 @@ private:
     int fd_;
 };
 
-bool ReadAll(int fd, std::string& bytes) {
+// Reads to the end of the file: Read, or TooLarge as soon as more than maxSize bytes come, or
+// Failed when a read fails.
+FileReadStatus ReadAll(int fd, std::uintmax_t maxSize, std::string& bytes) {
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t count = ::read(fd, buffer, sizeof buffer);
         if (count == 0)
-            return true;
+            return FileReadStatus::Read;
         if (count < 0 && errno != EINTR)
-            return false;
-        if (count > 0)
+            return FileReadStatus::Failed;
+        if (count > 0) {
+            if (static_cast<std::uintmax_t>(count) > maxSize - bytes.size())
+                return FileReadStatus::TooLarge;
             bytes.append(buffer, static_cast<std::size_t>(count));
+        }
     }
 }
 
@@ -89,9 +99,24 @@ void SyncFolder(const std::filesystem::path& folder) {
         ::fsync(fd.get());
 }
 
+// The longest file name the folder's file system takes, in bytes.
+std::size_t NameMax(const std::filesystem::path& folder) {
+    const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return static_cast<std::size_t>(nameMax > 0 ? nameMax : kUsualNameMax);
+}
+
+// The temporary file's name pattern beside path: a dot, the file's name cut so that the whole
+// stays within the file system's limit, and mkostemp's six random characters.
+std::string TemporaryPattern(const std::filesystem::path& folder,
+                             const std::filesystem::path& path) {
+    const std::size_t room = NameMax(folder) - 1 - kTemporarySuffix.size();
+    const std::string name = path.filename().string();
+    return (folder / ("." + name.substr(0, room) + std::string(kTemporarySuffix))).string();
+}
+
 } // namespace
 
-FileContents ReadWholeFile(const std::filesystem::path& path) {
+FileContents ReadWholeFile(const std::filesystem::path& path, std::uintmax_t maxSize) {
     FileContents contents;
     // Non-blocking, so that opening a FIFO does not wait for a writer; only a regular file is
     // read, as a FIFO or a device may never end.
@@ -105,12 +130,18 @@ FileContents ReadWholeFile(const std::filesystem::path& path) {
         contents.status = FileReadStatus::Failed;
         return contents;
     }
-    if (!ReadAll(fd.get(), contents.bytes)) {
-        contents.bytes.clear();
-        contents.status = FileReadStatus::Failed;
+    contents.size = static_cast<std::uintmax_t>(status.st_size);
+    if (contents.size > maxSize) {
+        contents.status = FileReadStatus::TooLarge;
         return contents;
     }
-    contents.status = FileReadStatus::Read;
+    contents.status = ReadAll(fd.get(), maxSize, contents.bytes);
+    if (contents.status == FileReadStatus::Read)
+        contents.size = contents.bytes.size();
+    else
+        contents.bytes.clear();
+    if (contents.status == FileReadStatus::TooLarge) // it grew while it was read
+        contents.size = std::max(contents.size, maxSize + 1);
     return contents;
 }
 
@@ -140,7 +171,7 @@ bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view b
     const mode_t mode =
         exists ? fileStatus.st_mode & kPermissionBits : kNewFileMode & ~CurrentUmask();
 
-    std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    std::string temporary = TemporaryPattern(folder, path);
     FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0)
         return false;

@@ -12,6 +12,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace korva {
 namespace {
@@ -221,12 +222,34 @@ TEST_F(IniFileTest, KeepsPermissionBitsAndLeavesNoTemporaryFile) {
     EXPECT_EQ(folder_.Names(), std::set<std::string>{"korva.ini"});
 }
 
-TEST_F(IniFileTest, NewFileTakesTheUmask) {
-    const mode_t previous = ::umask(027);
-    IniFile(file_).WriteString("S", "k", "1");
-    ::umask(previous);
-    EXPECT_EQ(PermissionsOf(file_),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+// A new file may hold the PIN: it is the owner's alone, whatever the umask lets others have;
+// a umask that takes more away still counts.
+TEST_F(IniFileTest, ANewFileIsTheOwnersAlone) {
+    const std::pair<mode_t, fs::perms> cases[] = {
+        {022, fs::perms::owner_read | fs::perms::owner_write},
+        {0, fs::perms::owner_read | fs::perms::owner_write},
+        {0277, fs::perms::owner_read},
+    };
+    for (const auto& [umask, expected] : cases) {
+        fs::remove(file_);
+        const mode_t previous = ::umask(umask);
+        IniFile(file_).WriteString("S", "k", "1");
+        ::umask(previous);
+        EXPECT_EQ(PermissionsOf(file_), expected) << "umask " << std::oct << umask;
+    }
+}
+
+// The temporary file is named after the file: a name at the file system's limit still fits.
+TEST_F(IniFileTest, WritesANameOfTheLongestLength) {
+    for (const std::size_t length : {254u, 255u}) {
+        const fs::path longName = folder_ / (std::string(length - 4, 'n') + ".ini");
+        IniFile ini(longName);
+        ini.WriteString("S", "k", "1");
+        ini.WriteString("S", "k", "2");
+        EXPECT_EQ(ReadBytes(longName), "[S]\nk=2\n");
+        fs::remove(longName);
+    }
+    EXPECT_TRUE(folder_.Names().empty());
 }
 
 TEST_F(IniFileTest, WritesThroughASymbolicLink) {
