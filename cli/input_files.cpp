@@ -1,6 +1,7 @@
 #include "cli/input_files.h"
 
 #include "config/encoder.h"
+#include "config/field_table.h"
 #include "config/int_conversion.h"
 #include "configfile/atomic_file.h"
 #include "configfile/config_file.h"
@@ -9,34 +10,91 @@
 #include "firmware/firmware_file.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace korva::cli {
 namespace {
 
-// The whole file; a missing one too is an error, where a configuration file would read as one
-// with every key absent.
-Loaded<std::string> ReadInput(const std::string& path) {
-    FileContents file = ReadWholeFile(path);
+InputError Refused(const std::string& path, const std::string& what) {
+    return InputError{{path + ": " + what}};
+}
+
+// The whole file, at most maxSize bytes (a larger one is refused with limit, which says so);
+// a missing one too is an error, where a configuration file would read as one with every key
+// absent.
+Loaded<std::string> ReadInput(const std::string& path, std::uintmax_t maxSize,
+                              const std::string& limit) {
+    FileContents file = ReadWholeFile(path, maxSize);
+    if (file.status == FileReadStatus::TooLarge)
+        return Refused(path, limit + ", this file " + std::to_string(file.size));
     if (file.status != FileReadStatus::Read)
-        return InputError{path + ": cannot read the file"};
+        return Refused(path, "cannot read the file");
     return std::move(file.bytes);
+}
+
+// The encoder's message, or nothing when it takes the values.
+std::optional<std::string> EncodeFailure(const PageValues& values) {
+    ImageBytes image{};
+    try {
+        const EncodeResult result = EncodeConfigImage(values, image);
+        if (!result.Ok)
+            return result.Message;
+    } catch (const ConversionError& error) {
+        return error.Message();
+    }
+    return std::nullopt;
+}
+
+// The field's value in from copied into to.
+void CopyField(const Field& field, const PageValues& from, PageValues& to) {
+    const ConstFieldRef source = field.Of(from);
+    std::visit(
+        [&source](auto* target) {
+            using Value = std::remove_pointer_t<decltype(target)>;
+            *target = *std::get<const Value*>(source);
+        },
+        field.Of(to));
+}
+
+// The encoder stops at the first field it refuses. Each field is tried alone among start-up
+// values, which it takes, so that every refused field is named; the encoder's own first
+// message leads should it refuse something no single field shows.
+std::vector<std::string> EveryEncodeFailure(const std::string& firstFailure,
+                                            const PageValues& values) {
+    std::vector<std::string> failures;
+    const PageValues defaults = DefaultPageValues();
+    for (const Field& field : Fields()) {
+        PageValues alone = defaults;
+        CopyField(field, values, alone);
+        if (std::optional<std::string> failure = EncodeFailure(alone);
+            failure && std::ranges::find(failures, *failure) == failures.end())
+            failures.push_back(std::move(*failure));
+    }
+    if (std::ranges::find(failures, firstFailure) == failures.end())
+        failures.insert(failures.begin(), firstFailure);
+    return failures;
 }
 
 } // namespace
 
 Loaded<ConfigurationFile> LoadConfiguration(const std::string& path, bool lenient) {
-    Loaded<std::string> text = ReadInput(path);
+    Loaded<std::string> text = ReadInput(path, kMaxConfigFileSize,
+                                         "a configuration file has at most " +
+                                             std::to_string(kMaxConfigFileSize) + " bytes");
     if (const InputError* error = std::get_if<InputError>(&text))
         return *error;
     ConfigurationFile loaded{std::move(std::get<std::string>(text)), {}};
     const IniContents contents(loaded.Text);
     if (lenient) {
+        if (!HoldsConfigSection(contents))
+            return Refused(path, "no section of a configuration file ([SIM], [INPUT1]..[INPUT8], "
+                                 "[OUTPUT1]..[OUTPUT4])");
         loaded.Values = LoadConfigFile(contents);
         return loaded;
     }
     StrictLoadResult result = LoadConfigFileStrict(contents, path);
     if (!result.Values)
-        return InputError{result.Error};
+        return InputError{std::move(result.Errors)};
     loaded.Values = std::move(*result.Values);
     return loaded;
 }
@@ -45,33 +103,36 @@ Loaded<ImageBytes> EncodeConfiguration(const std::string& path, const PageValues
     ImageBytes image{};
     try {
         const EncodeResult result = EncodeConfigImage(values, image);
-        if (!result.Ok)
-            return InputError{path + ": " + result.Message};
+        if (result.Ok)
+            return image;
+        InputError error;
+        for (const std::string& failure : EveryEncodeFailure(result.Message, values))
+            error.Messages.push_back(path + ": " + failure);
+        return error;
     } catch (const ConversionError& error) {
-        return InputError{path + ": " + error.Message()};
+        return Refused(path, error.Message());
     }
-    return image;
 }
 
 Loaded<ImageBytes> LoadRawImage(const std::string& path) {
-    const Loaded<std::string> bytes = ReadInput(path);
+    const std::string limit = "an image has " + std::to_string(kImageSize) + " bytes";
+    const Loaded<std::string> bytes = ReadInput(path, kImageSize, limit);
     if (const InputError* error = std::get_if<InputError>(&bytes))
         return *error;
     const std::string& data = std::get<std::string>(bytes);
     if (data.size() != kImageSize)
-        return InputError{path + ": an image has " + std::to_string(kImageSize) +
-                          " bytes, this file " + std::to_string(data.size())};
+        return Refused(path, limit + ", this file " + std::to_string(data.size()));
     ImageBytes image{};
     std::ranges::copy(data, image.begin());
     if (!VerifyImage(image))
-        return InputError{path + ": the image checksum does not match"};
+        return Refused(path, "the image checksum does not match");
     return image;
 }
 
 Loaded<std::vector<std::uint8_t>> LoadFirmware(const std::string& path) {
     FirmwareFile firmware = ReadFirmwareFile(path);
     if (firmware.Status != FirmwareLoadStatus::Ok)
-        return InputError{path + ": " + FirmwareLoadMessage(firmware.Status)};
+        return Refused(path, FirmwareLoadMessage(firmware.Status));
     return std::move(firmware.Bytes);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The files commands take: a configuration file (strict or lenient) encoded into an image, a
-// raw image, a firmware file. A bad one is refused with a message naming it (exit status 2).
+// raw image, a firmware file. A bad one is refused with messages naming it (exit status 2).
+// Sizes are checked on the open file before it is read.
 
 #include "config/config_image.h"
 #include "config/page_values.h"
@@ -12,8 +13,12 @@
 
 namespace korva::cli {
 
+// The largest configuration file read: a complete file is under 2 KB, and a reader keeps at
+// most 2047 bytes of each of the 113 values.
+inline constexpr std::uintmax_t kMaxConfigFileSize = 1024 * 1024;
+
 struct InputError {
-    std::string Message;
+    std::vector<std::string> Messages; // every problem found, each naming the file
 };
 
 template <class T> using Loaded = std::variant<T, InputError>;
@@ -23,9 +28,12 @@ struct ConfigurationFile {
     PageValues Values;
 };
 
-// The file read once, then its keys from that text.
+// The file read once, then its keys from that text. Strict: every problem of the strict
+// reading. Lenient: as the window reads it, but a file without any of the configuration
+// file's sections is refused.
 Loaded<ConfigurationFile> LoadConfiguration(const std::string& path, bool lenient);
-// The window's encoder and its messages.
+// The window's encoder and its messages; when it refuses the values, the message of every
+// field that it would refuse, in page order.
 Loaded<ImageBytes> EncodeConfiguration(const std::string& path, const PageValues& values);
 // Exactly 1024 bytes with a good checksum.
 Loaded<ImageBytes> LoadRawImage(const std::string& path);

@@ -135,7 +135,8 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
     if (command.Prepare)
         prepared = command.Prepare(a, out);
     if (const InputError* error = std::get_if<InputError>(&prepared)) {
-        reporter.Error(error->Message);
+        for (const std::string& message : error->Messages)
+            reporter.Error(message);
         return kExitUsage;
     }
     CommandRun run{command.Name, a,       std::get<Prepared>(prepared), chosen, *device,

@@ -20,6 +20,9 @@ public:
 
     explicit IniContents(std::string text) : text_(std::move(text)) {}
 
+    // The whole text, as read.
+    std::string_view Text() const { return text_; }
+
     // The stored value, at most kMaxValueLength bytes; nothing when the key is absent.
     std::optional<std::string> Find(std::string_view section, std::string_view key) const;
     // The stored value, or the default only when the key is absent.

@@ -32,16 +32,6 @@ char AsciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool NamesMatch(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 enum class LineKind { Other, Section, Key };
 
 // One line of the text: its content [begin, contentEnd) and its line end [contentEnd, end).
@@ -150,6 +140,29 @@ void RequireStorable(std::string_view section, std::string_view key, std::string
 
 } // namespace
 
+bool IniNamesMatch(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::vector<IniSection> IniSections(std::string_view text) {
+    std::vector<IniSection> sections;
+    LineReader reader(text);
+    Line line;
+    for (std::size_t number = 1; reader.Next(line); ++number) {
+        if (line.kind == LineKind::Section)
+            sections.push_back({line.name, number, {}});
+        else if (line.kind == LineKind::Key && !sections.empty())
+            sections.back().Keys.push_back({line.name, UnquotedValue(line.rawValue), number});
+    }
+    return sections;
+}
+
 std::optional<std::string> FindIniValue(std::string_view text, std::string_view section,
                                         std::string_view key) {
     LineReader reader(text);
@@ -159,8 +172,8 @@ std::optional<std::string> FindIniValue(std::string_view text, std::string_view 
         if (line.kind == LineKind::Section) {
             if (inSection)
                 return std::nullopt; // only the first section of the name counts
-            inSection = NamesMatch(line.name, section);
-        } else if (inSection && line.kind == LineKind::Key && NamesMatch(line.name, key)) {
+            inSection = IniNamesMatch(line.name, section);
+        } else if (inSection && line.kind == LineKind::Key && IniNamesMatch(line.name, key)) {
             return std::string(UnquotedValue(line.rawValue));
         }
     }
@@ -181,11 +194,11 @@ std::string SetIniValue(std::string_view text, std::string_view section, std::st
         if (line.kind == LineKind::Section) {
             if (inSection)
                 break;
-            inSection = NamesMatch(line.name, section);
+            inSection = IniNamesMatch(line.name, section);
             if (inSection)
                 insertAfter = line;
         } else if (inSection && line.kind == LineKind::Key) {
-            if (NamesMatch(line.name, key)) {
+            if (IniNamesMatch(line.name, key)) {
                 std::string result(text.substr(0, line.begin));
                 result.append(line.name).append("=").append(stored);
                 result.append(text.substr(line.contentEnd));

@@ -13,15 +13,35 @@
 //   a name counts, and in it only the first line of a key; lines before the first section
 //   belong to none.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korva {
 
 // The value of the key in the section, or nothing when either is absent.
 std::optional<std::string> FindIniValue(std::string_view text, std::string_view section,
                                         std::string_view key);
+
+// The text's sections in file order, every header of a name again where it repeats, each with
+// its key lines in order; key lines before the first header are left out. Names are trimmed,
+// values as FindIniValue gives them; views into the text. Lines count from 1.
+struct IniKeyLine {
+    std::string_view Name;
+    std::string_view Value;
+    std::size_t Line;
+};
+struct IniSection {
+    std::string_view Name;
+    std::size_t Line;
+    std::vector<IniKeyLine> Keys;
+};
+std::vector<IniSection> IniSections(std::string_view text);
+
+// True when the names are one name to reading: equal but for ASCII letter case.
+bool IniNamesMatch(std::string_view a, std::string_view b);
 
 // The text with the key set to the value: a present key's line is rewritten in place as
 // "<key as spelled in the file>=<value>"; a missing key is added after the last key line of its

@@ -2,10 +2,11 @@
 
 #include "config/field_table.h"
 #include "config/int_conversion.h"
+#include "configfile/ini_text.h"
 
-#include <cstdint>
-#include <optional>
-#include <utility>
+#include <algorithm>
+#include <string_view>
+#include <vector>
 
 namespace korva {
 
@@ -15,53 +16,139 @@ struct KeyError {
     std::string What;
 };
 
-class StrictKeyReader {
-public:
-    explicit StrictKeyReader(const IniContents& file) : file_(file) {}
+// "given 3 times, first on line 4, again on line 9; only the first is read"
+std::string Repeated(std::size_t count, std::size_t first, std::size_t second) {
+    return "given " + std::to_string(count) + " times, first on line " + std::to_string(first) +
+           ", again on line " + std::to_string(second) + "; only the first is read";
+}
 
-    void Text(const Field& field, std::string& text) { text = Present(field); }
-    void IntegerText(const Field& field, std::string& text) {
-        text = std::to_string(Integer(field));
+// Converts one present value by its field's kind; throws KeyError for a value the window
+// would read otherwise than it stands.
+class ValueReader {
+public:
+    explicit ValueReader(std::string_view value) : value_(value) {}
+
+    void Text(const Field&, std::string& text) { text = value_; }
+    void IntegerText(const Field&, std::string& text) {
+        const std::optional<std::int32_t> number = TryStrToInt(value_);
+        if (!number)
+            throw KeyError{ConversionError(value_).Message()};
+        text = std::to_string(*number);
     }
-    void List(const Field& field, int& index) {
-        const std::int32_t value = Integer(field);
-        if (value != 0 && value != 1)
-            throw KeyError{"'" + std::to_string(value) + "' is no item of the list"};
-        index = value;
+    void List(const Field&, int& index) {
+        if (!IsFlag())
+            throw KeyError{"'" + std::string(value_) + "' is no item of the list"};
+        index = value_ == "1" ? 1 : 0;
     }
-    void Check(const Field& field, bool& ticked) { ticked = Integer(field) != 0; }
+    void Check(const Field&, bool& ticked) {
+        if (!IsFlag())
+            throw KeyError{"'" + std::string(value_) + "' is neither 0 nor 1"};
+        ticked = value_ == "1";
+    }
 
 private:
-    std::string Present(const Field& field) const {
-        std::optional<std::string> value = file_.Find(field.Section, field.Key);
-        if (!value)
-            throw KeyError{"missing"};
-        return std::move(*value);
+    bool IsFlag() const { return value_ == "0" || value_ == "1"; }
+
+    std::string_view value_;
+};
+
+// The entries (sections or key lines) that reading takes for a name: the first, the second
+// that a reader would pass over, and how many there are.
+template <class Entry> struct Matches {
+    const Entry* First = nullptr;
+    const Entry* Second = nullptr;
+    std::size_t Count = 0;
+};
+
+template <class Entry>
+Matches<Entry> FindMatches(const std::vector<Entry>& entries, std::string_view name) {
+    Matches<Entry> matches;
+    for (const Entry& entry : entries) {
+        if (!IniNamesMatch(entry.Name, name))
+            continue;
+        if (!matches.First)
+            matches.First = &entry;
+        else if (!matches.Second)
+            matches.Second = &entry;
+        ++matches.Count;
     }
-    std::int32_t Integer(const Field& field) const {
-        const std::string text = Present(field);
-        if (const std::optional<std::int32_t> value = TryStrToInt(text))
-            return *value;
-        throw KeyError{ConversionError(text).Message()};
+    return matches;
+}
+
+class StrictReader {
+public:
+    StrictReader(std::string_view text, const std::string& fileName)
+        : sections_(IniSections(text)), fileName_(fileName) {}
+
+    StrictLoadResult Load() {
+        PageValues values = DefaultPageValues();
+        const IniSection* section = nullptr;
+        std::string_view sectionName;
+        for (const Field& field : Fields()) {
+            if (field.Section != sectionName) {
+                sectionName = field.Section;
+                section = FirstSection(field.Section);
+            }
+            if (section)
+                ReadKey(*section, field, values);
+        }
+        if (errors_.empty())
+            return {values, {}};
+        return {std::nullopt, std::move(errors_)};
     }
 
-    const IniContents& file_;
+private:
+    // The section of the name that reading takes; a missing or repeated one is reported.
+    const IniSection* FirstSection(const std::string& name) {
+        const Matches<IniSection> found = FindMatches(sections_, name);
+        if (!found.First)
+            Report("[" + name + "]: the section is missing");
+        else if (found.Second)
+            Report("[" + name + "]: the section is " +
+                   Repeated(found.Count, found.First->Line, found.Second->Line));
+        return found.First;
+    }
+
+    void ReadKey(const IniSection& section, const Field& field, PageValues& values) {
+        const Matches<IniKeyLine> found = FindMatches(section.Keys, field.Key);
+        const std::string where = "[" + field.Section + "] " + field.Key + ": ";
+        if (!found.First) {
+            Report(where + "missing");
+            return;
+        }
+        if (found.Second)
+            Report(where + Repeated(found.Count, found.First->Line, found.Second->Line));
+        const std::string_view value = found.First->Value;
+        if (value.size() > IniContents::kMaxValueLength) {
+            Report(where + "the value has " + std::to_string(value.size()) + " bytes; at most " +
+                   std::to_string(IniContents::kMaxValueLength) + " are read");
+            return;
+        }
+        try {
+            VisitField(field, values, ValueReader(value));
+        } catch (const KeyError& error) {
+            Report(where + error.What);
+        }
+    }
+
+    void Report(const std::string& problem) { errors_.push_back(fileName_ + ": " + problem); }
+
+    std::vector<IniSection> sections_;
+    const std::string& fileName_;
+    std::vector<std::string> errors_;
 };
 
 } // namespace
 
 StrictLoadResult LoadConfigFileStrict(const IniContents& file, const std::string& fileName) {
-    PageValues values = DefaultPageValues();
-    StrictKeyReader reader(file);
-    for (const Field& field : Fields()) {
-        try {
-            VisitField(field, values, reader);
-        } catch (const KeyError& error) {
-            return {std::nullopt,
-                    fileName + ": [" + field.Section + "] " + field.Key + ": " + error.What};
-        }
-    }
-    return {values, {}};
+    return StrictReader(file.Text(), fileName).Load();
+}
+
+bool HoldsConfigSection(const IniContents& file) {
+    const std::vector<IniSection> sections = IniSections(file.Text());
+    return std::ranges::any_of(Fields(), [&sections](const Field& field) {
+        return FindMatches(sections, field.Section).First != nullptr;
+    });
 }
 
 } // namespace korva
