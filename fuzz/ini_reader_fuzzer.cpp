@@ -4,15 +4,19 @@
 //   update does not touch stays byte for byte (a missing key or section adds lines, in the
 //   file's own line-end style);
 // - the INI file object on the same bytes as a file: the load of all 113 keys of the
-//   configuration file, and reads with odd section and key names.
+//   configuration file, and reads with odd section and key names;
+// - the strict reading: it refuses with errors naming file and section, or takes a file whose
+//   every key is there whole, with a flag "0" or "1", and gives what the window loads.
 // A broken expectation aborts, which libFuzzer reports as a crash and keeps the input.
 
+#include "config/field_table.h"
 #include "config/int_conversion.h"
 #include "config/page_values.h"
 #include "config/text_fields.h"
 #include "configfile/config_file.h"
 #include "configfile/ini_file.h"
 #include "configfile/ini_text.h"
+#include "configfile/strict_config_file.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -284,6 +288,28 @@ void CheckOddReads(const IniFile& file, std::string_view text) {
     }
 }
 
+void CheckStrictLoad(std::string_view text) {
+    const IniContents contents{std::string(text)};
+    const StrictLoadResult strict = LoadConfigFileStrict(contents, "f.ini");
+    Require(strict.Values.has_value() == strict.Errors.empty(),
+            "the strict reading gave values and errors, or neither");
+    for (const std::string& error : strict.Errors)
+        Require(error.starts_with("f.ini: ["), "an error names no file and section");
+    if (!strict.Values)
+        return;
+    Require(*strict.Values == LoadConfigFile(contents),
+            "a file the strict reading takes loads otherwise in the window");
+    Require(HoldsConfigSection(contents), "a file the strict reading takes holds no section");
+    for (const Field& field : Fields()) {
+        const std::optional<std::string> value = FindIniValue(text, field.Section, field.Key);
+        Require(value && value->size() <= IniContents::kMaxValueLength,
+                "the strict reading took a missing or cut value");
+        const bool flag = field.Kind == FieldKind::List || field.Kind == FieldKind::Check;
+        Require(!flag || *value == "0" || *value == "1",
+                "the strict reading took a flag not 0 or 1");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -295,5 +321,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.Fill(text);
     CheckLoad(file);
     CheckOddReads(file, text);
+    CheckStrictLoad(text);
     return 0;
 }
