@@ -181,9 +181,19 @@ void TForm1::Zapiszdourzadzenia1Click() {
 
 bool TForm1::EncodeConfigImage(korva::ImageBytes& image) {
     const korva::EncodeResult result = korva::EncodeConfigImage(ReadPageValues(), image);
-    if (!result.Ok)
+    switch (result.Failure) {
+    case korva::EncodeFailure::None:
+        return true;
+    case korva::EncodeFailure::InvalidField:
         ShowInformation(BytesToText(result.Message));
-    return result.Ok;
+        return false;
+    case korva::EncodeFailure::NotAnInteger:
+        // An error that ends the command, as a failed save's: the application's error box, not
+        // the window's information box. It quotes the box's 8-bit text: Latin-1, whole.
+        ShowApplicationError(boxes_, this, BytesToText(result.Message));
+        return false;
+    }
+    return false;
 }
 
 void TForm1::DecodeConfigImage(const korva::ImageBytes& image) {

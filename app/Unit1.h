@@ -6,6 +6,7 @@
 #include "file_dialog.h"
 
 #include "config/config_image.h"
+#include "config/field_table.h"
 #include "config/page_values.h"
 #include "link/command_board.h"
 #include "link/device_session.h"
@@ -80,6 +81,22 @@ struct OutputRow {
     QLineEdit*& Edit_OUT##n##_CLEARSMS = OutputRows[n].ClearSms;                                   \
     QLineEdit*& Edit_OUT##n##_ALARMSMS = OutputRows[n].AlarmSms;                                   \
     QLineEdit*& Edit_OUT##n##_RETURNSMS = OutputRows[n].ReturnSms;
+
+// The control of each field of the configuration pages, kept by the field's place in the table,
+// so that the copy to and from the page values is a walk of the table.
+class FieldControls {
+public:
+    // Places the control in the grid, names it for code and, by its field's label, for screen
+    // readers, and keeps it as the field's control.
+    void Place(QGridLayout* grid, QWidget* control, int row, int column, const QString& objectName,
+               const korva::Field& field);
+    QWidget* Of(const korva::Field& field) const;
+
+private:
+    static std::size_t IndexOf(const korva::Field& field);
+
+    std::array<QWidget*, korva::kFieldCount> controls_{};
+};
 
 class TForm1;
 
@@ -202,6 +219,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    FieldControls fieldControls_;
+
     // What the configuration read the worker runs is for.
     enum class ReadUse : std::uint8_t {
         Show,     // fills the pages

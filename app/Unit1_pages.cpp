@@ -7,6 +7,7 @@
 #include "editable_list.h"
 #include "text_bytes.h"
 
+#include "config/field_compare.h"
 #include "config/field_table.h"
 
 #include <QCheckBox>
@@ -21,10 +22,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr int kPinLength = 4;
-constexpr int kAdminNumberLength = 15;
-constexpr int kSmsTextLength = 24;
 
 // Widths of the edit boxes, in average characters of the current font.
 constexpr int kNumberBoxChars = 6;
@@ -56,14 +53,9 @@ int CharWidth(const QWidget* widget, int chars) {
     return metrics.averageCharWidth() * chars + 2 * metrics.horizontalAdvance(QLatin1Char(' '));
 }
 
-// Places a control in the grid and names it for code, and for screen readers by its field.
-template <typename W>
-W* Place(QGridLayout* grid, W* control, int row, int column, const QString& objectName,
-         const korva::Field& field) {
-    control->setObjectName(objectName);
-    control->setAccessibleName(QString::fromStdString(field.Label));
-    grid->addWidget(control, row, column);
-    return control;
+// The most characters a field's text takes: its slot less the terminator.
+int Capacity(const korva::Field& field) {
+    return static_cast<int>(field.Place.Width) - 1;
 }
 
 // Texts are kept as 8-bit bytes (text_bytes.h): a character beyond Latin-1 could not be saved
@@ -110,8 +102,8 @@ QLineEdit* MakeNumberEdit(const std::string& text) {
 }
 
 // Text boxes fill the width of their column's header.
-QLineEdit* MakeTextEdit(const std::string& text) {
-    QLineEdit* edit = MakeEdit(BytesToText(text), kSmsTextLength, kTextBoxChars);
+QLineEdit* MakeTextEdit(const std::string& text, int maxLength) {
+    QLineEdit* edit = MakeEdit(BytesToText(text), maxLength, kTextBoxChars);
     edit->setMinimumWidth(edit->width());
     edit->setMaximumWidth(QWIDGETSIZE_MAX);
     edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -170,6 +162,22 @@ void SetBytes(QLineEdit* edit, const std::string& bytes) {
 
 } // namespace
 
+void FieldControls::Place(QGridLayout* grid, QWidget* control, int row, int column,
+                          const QString& objectName, const korva::Field& field) {
+    control->setObjectName(objectName);
+    control->setAccessibleName(QString::fromStdString(field.Label));
+    grid->addWidget(control, row, column);
+    controls_[IndexOf(field)] = control;
+}
+
+QWidget* FieldControls::Of(const korva::Field& field) const {
+    return controls_[IndexOf(field)];
+}
+
+std::size_t FieldControls::IndexOf(const korva::Field& field) {
+    return static_cast<std::size_t>(&field - korva::Fields().data());
+}
+
 QWidget* TForm1::BuildGsmPage() {
     auto* page = new QWidget;
     auto* column = new QVBoxLayout(page);
@@ -178,18 +186,18 @@ QWidget* TForm1::BuildGsmPage() {
 
     // Each box's caption is its field's label.
     const std::span<const korva::Field> fields = korva::SimFields();
-    auto addField = [&](int row, const QString& name, int maxLength) {
+    auto addField = [&](int row, const QString& name) {
         const korva::Field& field = fields[static_cast<std::size_t>(row)];
         auto* label = new CaptionLabel(QString::fromStdString(field.Label) + ":");
-        auto* edit = MakeEdit(QString(), maxLength, kPhoneBoxChars);
+        auto* edit = MakeEdit(QString(), Capacity(field), kPhoneBoxChars);
         label->setBuddy(edit);
         grid->addWidget(label, row, 0);
-        return Place(grid, edit, row, 1, name, field);
+        fieldControls_.Place(grid, edit, row, 1, name, field);
+        return edit;
     };
-    Edit_PIN = addField(0, "Edit_PIN", kPinLength);
+    Edit_PIN = addField(0, "Edit_PIN");
     for (int k = 0; k < korva::kAdminCount; ++k)
-        AdminNumbers[k] =
-            addField(k + 1, "Edit_ADMINNUMBER" + QString::number(k), kAdminNumberLength);
+        AdminNumbers[k] = addField(k + 1, "Edit_ADMINNUMBER" + QString::number(k));
     grid->setColumnStretch(2, 1);
 
     column->addStretch(1);
@@ -209,33 +217,66 @@ QStringList Items(const korva::Field& field) {
     return items;
 }
 
-// Builds one row of a grid page left to right: the bold row label, then each control in the
-// next column, named "<Kind>_<IN|OUT><n>_<FIELD>" in code and by the row's next field for
-// screen readers.
+// Builds one row of a grid page left to right: the bold row label, then a control for each of
+// the row's fields in the next column, made as the field's kind says with its start-up content
+// and named "<Kind>_<IN|OUT><n>_<FIELD>" in code and by its field for screen readers.
 class RowBuilder {
 public:
-    RowBuilder(QGridLayout* grid, int row, std::span<const korva::Field> fields,
-               const QString& caption, const QString& tag, int n)
-        : Grid(grid), Row(row), Fields(fields), Tag(tag + QString::number(n)) {
+    RowBuilder(FieldControls& controls, QGridLayout* grid, int row,
+               std::span<const korva::Field> fields, const QString& caption, const QString& tag,
+               int n)
+        : Controls(controls), Grid(grid), Row(row), Fields(fields), Tag(tag + QString::number(n)) {
         Grid->addWidget(RowLabel(caption + " " + QString::number(n + 1) + ":"), Row, 0);
     }
 
-    template <typename W> W* Add(W* control, const char* kind, const QString& name) {
-        const int column = static_cast<int>(Next) + 1;
-        return Place(Grid, control, Row, column, kind + ("_" + Tag + "_") + name, Fields[Next++]);
-    }
-
-    // A drop-down list holding the items of the row's next field.
-    QComboBox* AddList(EditableLists& lists, const QString& name) {
-        return Add(lists.Make(Items(Fields[Next])), "Combo", name);
+    // W is the control the next field's kind makes: QComboBox, QLineEdit or QCheckBox.
+    template <typename W> W* Add(const QString& name) {
+        const korva::Field& field = Fields[Next++];
+        const int column = static_cast<int>(Next); // column 0 holds the row label
+        W* control = static_cast<W*>(Make(field));
+        const QString kind = KindName(field.Kind);
+        Controls.Place(Grid, control, Row, column, kind + "_" + Tag + "_" + name, field);
+        if (field.Kind == korva::FieldKind::Check)
+            Grid->setAlignment(control, Qt::AlignHCenter);
+        return control;
     }
 
 private:
+    static QString KindName(korva::FieldKind kind) {
+        switch (kind) {
+        case korva::FieldKind::List:
+            return "Combo";
+        case korva::FieldKind::Check:
+            return "CheckBox";
+        case korva::FieldKind::Text:
+        case korva::FieldKind::IntegerText:
+            break;
+        }
+        return "Edit";
+    }
+
+    QWidget* Make(const korva::Field& field) {
+        switch (field.Kind) {
+        case korva::FieldKind::List:
+            return Lists.Make(Items(field));
+        case korva::FieldKind::Check:
+            return new QCheckBox;
+        case korva::FieldKind::IntegerText:
+            return MakeNumberEdit(korva::FieldValueText(field, Defaults));
+        case korva::FieldKind::Text:
+            break;
+        }
+        return MakeTextEdit(korva::FieldValueText(field, Defaults), Capacity(field));
+    }
+
+    FieldControls& Controls;
     QGridLayout* Grid;
     int Row;
     std::span<const korva::Field> Fields;
     QString Tag;
-    std::size_t Next = 0; // the next field; column 0 holds the row label
+    std::size_t Next = 0; // the next field
+    EditableLists Lists;
+    const korva::PageValues Defaults = korva::DefaultPageValues();
 };
 
 } // namespace
@@ -244,23 +285,18 @@ void TForm1::BuildInputsPage(QWidget* page) {
     auto* grid = new QGridLayout(page);
     constexpr int kPhoneHeader = 3;
     const int firstRow = AddHeaders(grid, kInputHeaders, kPhoneHeader);
-    const korva::PageValues defaults = korva::DefaultPageValues();
-    EditableLists lists;
 
     for (int n = 0; n < korva::kInputCount; ++n) {
-        const korva::InputValues& initial = defaults.Inputs[n];
         InputRow& r = InputRows[n];
-        RowBuilder row(grid, firstRow + n, korva::InputFields(n), "Input", "IN", n);
-        r.Enabled = row.AddList(lists, "ENABLED");
-        r.Type = row.AddList(lists, "TYPE");
-        r.MaxTime = row.Add(MakeNumberEdit(initial.MaxTime), "Edit", "MAXTIME");
-        for (int k = 0; k < korva::kAdminCount; ++k) {
-            r.Number[k] = row.Add(new QCheckBox, "CheckBox", "NUMBER" + QString::number(k));
-            grid->setAlignment(r.Number[k], Qt::AlignHCenter);
-        }
-        r.SmsMax = row.Add(MakeNumberEdit(initial.SmsMax), "Edit", "SMSMAX");
-        r.AlarmSms = row.Add(MakeTextEdit(initial.AlarmSms), "Edit", "ALARMSMS");
-        r.ReturnSms = row.Add(MakeTextEdit(initial.ReturnSms), "Edit", "RETURNSMS");
+        RowBuilder row(fieldControls_, grid, firstRow + n, korva::InputFields(n), "Input", "IN", n);
+        r.Enabled = row.Add<QComboBox>("ENABLED");
+        r.Type = row.Add<QComboBox>("TYPE");
+        r.MaxTime = row.Add<QLineEdit>("MAXTIME");
+        for (int k = 0; k < korva::kAdminCount; ++k)
+            r.Number[k] = row.Add<QCheckBox>("NUMBER" + QString::number(k));
+        r.SmsMax = row.Add<QLineEdit>("SMSMAX");
+        r.AlarmSms = row.Add<QLineEdit>("ALARMSMS");
+        r.ReturnSms = row.Add<QLineEdit>("RETURNSMS");
     }
     grid->setRowStretch(firstRow + korva::kInputCount, 1);
 }
@@ -268,20 +304,18 @@ void TForm1::BuildInputsPage(QWidget* page) {
 void TForm1::BuildOutputsPage(QWidget* page) {
     auto* grid = new QGridLayout(page);
     const int firstRow = AddHeaders(grid, kOutputHeaders, -1);
-    const korva::PageValues defaults = korva::DefaultPageValues();
-    EditableLists lists;
 
     for (int n = 0; n < korva::kOutputCount; ++n) {
-        const korva::OutputValues& initial = defaults.Outputs[n];
         OutputRow& r = OutputRows[n];
-        RowBuilder row(grid, firstRow + n, korva::OutputFields(n), "Output", "OUT", n);
-        r.Stability = row.AddList(lists, "STABILITY");
-        r.Type = row.AddList(lists, "TYPE");
-        r.MaxTime = row.Add(MakeNumberEdit(initial.MaxTime), "Edit", "MAXTIME");
-        r.SetSms = row.Add(MakeTextEdit(initial.SetSms), "Edit", "SETSMS");
-        r.ClearSms = row.Add(MakeTextEdit(initial.ClearSms), "Edit", "CLEARSMS");
-        r.AlarmSms = row.Add(MakeTextEdit(initial.AlarmSms), "Edit", "ALARMSMS");
-        r.ReturnSms = row.Add(MakeTextEdit(initial.ReturnSms), "Edit", "RETURNSMS");
+        RowBuilder row(fieldControls_, grid, firstRow + n, korva::OutputFields(n), "Output", "OUT",
+                       n);
+        r.Stability = row.Add<QComboBox>("STABILITY");
+        r.Type = row.Add<QComboBox>("TYPE");
+        r.MaxTime = row.Add<QLineEdit>("MAXTIME");
+        r.SetSms = row.Add<QLineEdit>("SETSMS");
+        r.ClearSms = row.Add<QLineEdit>("CLEARSMS");
+        r.AlarmSms = row.Add<QLineEdit>("ALARMSMS");
+        r.ReturnSms = row.Add<QLineEdit>("RETURNSMS");
     }
     grid->setRowStretch(firstRow + korva::kOutputCount, 1);
     grid->setColumnStretch(8, 1);
@@ -289,58 +323,50 @@ void TForm1::BuildOutputsPage(QWidget* page) {
 
 namespace {
 
-// Pairs every control of the pages with its value, so that the copy in each direction is the
-// same walk with another visitor.
-template <typename Values, typename Visit>
-void PairControls(const TForm1& form, Values& values, Visit&& visit) {
-    visit(form.Edit_PIN, values.Pin);
-    for (int k = 0; k < korva::kAdminCount; ++k)
-        visit(form.AdminNumbers[k], values.AdminNumbers[k]);
-    for (int n = 0; n < korva::kInputCount; ++n) {
-        const InputRow& r = form.InputRows[n];
-        auto& in = values.Inputs[n];
-        visit(r.Enabled, in.Enabled);
-        visit(r.Type, in.Type);
-        visit(r.MaxTime, in.MaxTime);
-        for (int k = 0; k < korva::kAdminCount; ++k)
-            visit(r.Number[k], in.Notify[k]);
-        visit(r.SmsMax, in.SmsMax);
-        visit(r.AlarmSms, in.AlarmSms);
-        visit(r.ReturnSms, in.ReturnSms);
-    }
-    for (int n = 0; n < korva::kOutputCount; ++n) {
-        const OutputRow& r = form.OutputRows[n];
-        auto& out = values.Outputs[n];
-        visit(r.Stability, out.Stability);
-        visit(r.Type, out.Type);
-        visit(r.MaxTime, out.MaxTime);
-        visit(r.SetSms, out.SetSms);
-        visit(r.ClearSms, out.ClearSms);
-        visit(r.AlarmSms, out.AlarmSms);
-        visit(r.ReturnSms, out.ReturnSms);
-    }
-}
-
+// Copies a field's value out of its control, or into it: Control is the control the field's
+// kind makes.
 struct ReadControl {
-    void operator()(const QLineEdit* edit, std::string& value) const { value = Bytes(edit); }
-    void operator()(const QComboBox* list, int& value) const { value = ListIndex(list); }
-    void operator()(const QCheckBox* box, bool& value) const { value = box->isChecked(); }
+    QWidget* Control;
+
+    void Text(const korva::Field& field, std::string& value) const { IntegerText(field, value); }
+    void IntegerText(const korva::Field&, std::string& value) const {
+        value = Bytes(static_cast<const QLineEdit*>(Control));
+    }
+    void List(const korva::Field&, int& value) const {
+        value = ListIndex(static_cast<const QComboBox*>(Control));
+    }
+    void Check(const korva::Field&, bool& value) const {
+        value = static_cast<const QCheckBox*>(Control)->isChecked();
+    }
 };
 
 struct ShowValue {
-    void operator()(QLineEdit* edit, const std::string& value) const { SetBytes(edit, value); }
-    void operator()(QComboBox* list, int value) const { SetListIndex(list, value); }
-    void operator()(QCheckBox* box, bool value) const { box->setChecked(value); }
+    QWidget* Control;
+
+    void Text(const korva::Field& field, const std::string& value) const {
+        IntegerText(field, value);
+    }
+    void IntegerText(const korva::Field&, const std::string& value) const {
+        SetBytes(static_cast<QLineEdit*>(Control), value);
+    }
+    void List(const korva::Field&, int value) const {
+        SetListIndex(static_cast<QComboBox*>(Control), value);
+    }
+    void Check(const korva::Field&, bool value) const {
+        static_cast<QCheckBox*>(Control)->setChecked(value);
+    }
 };
 
 } // namespace
 
 korva::PageValues TForm1::ReadPageValues() {
     korva::PageValues values;
-    PairControls(*this, values, ReadControl{});
+    for (const korva::Field& field : korva::Fields())
+        korva::VisitField(field, values, ReadControl{fieldControls_.Of(field)});
     return values;
 }
 
 void TForm1::ShowPageValues(const korva::PageValues& values) {
-    PairControls(*this, values, ShowValue{});
+    for (const korva::Field& field : korva::Fields())
+        korva::VisitField(field, values, ShowValue{fieldControls_.Of(field)});
 }

@@ -7,6 +7,11 @@
 class Dialogs;
 class QWidget;
 
+// The application object's title, shown on the task bar and as the caption of its error box.
+// It differs from the window's caption ("KORVA Configurator v1.0") on purpose: an error that
+// ends a command (a text that is no integer, a file that cannot be written) is reported by the
+// application, as its top-level handler reports any error, not by the window, whose own boxes
+// are captioned "Information".
 inline const QString kApplicationTitle = QStringLiteral("VELD Configurator");
 
 // The message with a full stop appended when its last character sorts after '.'.
@@ -19,7 +24,7 @@ template <typename F> void RunGuarded(Dialogs& dialogs, QWidget* parent, F&& com
 
 #include "text_bytes.h"
 
-#include "config/int_conversion.h"
+#include "configfile/config_file.h"
 
 #include <exception>
 

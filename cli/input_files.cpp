@@ -2,7 +2,6 @@
 
 #include "config/encoder.h"
 #include "config/field_table.h"
-#include "config/int_conversion.h"
 #include "configfile/atomic_file.h"
 #include "configfile/config_file.h"
 #include "configfile/ini_contents.h"
@@ -33,16 +32,12 @@ Loaded<std::string> ReadInput(const std::string& path, std::uintmax_t maxSize,
 }
 
 // The encoder's message, or nothing when it takes the values.
-std::optional<std::string> EncodeFailure(const PageValues& values) {
+std::optional<std::string> EncodeMessage(const PageValues& values) {
     ImageBytes image{};
-    try {
-        const EncodeResult result = EncodeConfigImage(values, image);
-        if (!result.Ok)
-            return result.Message;
-    } catch (const ConversionError& error) {
-        return error.Message();
-    }
-    return std::nullopt;
+    EncodeResult result = EncodeConfigImage(values, image);
+    if (result.Ok())
+        return std::nullopt;
+    return std::move(result.Message);
 }
 
 // The field's value in from copied into to.
@@ -66,7 +61,7 @@ std::vector<std::string> EveryEncodeFailure(const std::string& firstFailure,
     for (const Field& field : Fields()) {
         PageValues alone = defaults;
         CopyField(field, values, alone);
-        if (std::optional<std::string> failure = EncodeFailure(alone);
+        if (std::optional<std::string> failure = EncodeMessage(alone);
             failure && std::ranges::find(failures, *failure) == failures.end())
             failures.push_back(std::move(*failure));
     }
@@ -101,17 +96,13 @@ Loaded<ConfigurationFile> LoadConfiguration(const std::string& path, bool lenien
 
 Loaded<ImageBytes> EncodeConfiguration(const std::string& path, const PageValues& values) {
     ImageBytes image{};
-    try {
-        const EncodeResult result = EncodeConfigImage(values, image);
-        if (result.Ok)
-            return image;
-        InputError error;
-        for (const std::string& failure : EveryEncodeFailure(result.Message, values))
-            error.Messages.push_back(path + ": " + failure);
-        return error;
-    } catch (const ConversionError& error) {
-        return Refused(path, error.Message());
-    }
+    const EncodeResult result = EncodeConfigImage(values, image);
+    if (result.Ok())
+        return image;
+    InputError error;
+    for (const std::string& failure : EveryEncodeFailure(result.Message, values))
+        error.Messages.push_back(path + ": " + failure);
+    return error;
 }
 
 Loaded<ImageBytes> LoadRawImage(const std::string& path) {

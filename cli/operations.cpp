@@ -58,6 +58,15 @@ std::string KeyNames(const std::vector<const Field*>& fields) {
     return keys;
 }
 
+// Why no configuration file is made of the module's image: each field it cannot keep, named
+// with the module's value.
+std::string Unkept(const std::vector<std::string>& fields) {
+    std::string message = "the configuration file cannot keep what the module holds";
+    for (const std::string& field : fields)
+        message += "; " + field;
+    return message;
+}
+
 class Read final : public ModuleOperation {
 public:
     Read(std::string iniPath, std::string imagePath, std::ostream& standardOutput)
@@ -77,12 +86,17 @@ public:
             return task.Fail(Status::OutputFailed, "cannot write " + imagePath_);
         if (!read)
             return;
-        const std::optional<std::string> text = ConfigFileTextOf(image);
-        if (!text)
-            return task.Fail(Status::OutputFailed, "the image holds a value the file cannot keep");
+        const ConfigFileOfImage file = ConfigFileTextOf(image);
+        if (!file.Unkept.empty())
+            return task.Fail(
+                Status::OutputFailed,
+                Unkept(file.Unkept) + "; " +
+                    (imagePath_.empty()
+                         ? "--image FILE.bin keeps the module's image exactly"
+                         : "the image is kept whole in " + ForModule(imagePath_, task.Device)));
         if (iniPath_ == "-")
-            standardOutput_ << *text << std::flush;
-        else if (!WriteOutputFile(ForModule(iniPath_, task.Device), *text))
+            standardOutput_ << file.Text << std::flush;
+        else if (!WriteOutputFile(ForModule(iniPath_, task.Device), file.Text))
             task.Fail(Status::OutputFailed, "cannot write " + iniPath_);
     }
 
@@ -124,9 +138,14 @@ private:
         if (!task.Take(task.Link.Read()))
             return false;
         const ImageBytes& image = task.Link.LastImage();
-        const std::optional<std::string> text = ConfigFileTextOf(image);
-        if (!WriteImageFile(ImageBeside(iniPath), image) || !text ||
-            !WriteOutputFile(iniPath, *text)) {
+        const ConfigFileOfImage file = ConfigFileTextOf(image);
+        if (!file.Unkept.empty()) {
+            task.Fail(Status::OutputFailed,
+                      "no backup, the module was not written: " + Unkept(file.Unkept) +
+                          "; read --image FILE.bin keeps its image exactly");
+            return false;
+        }
+        if (!WriteImageFile(ImageBeside(iniPath), image) || !WriteOutputFile(iniPath, file.Text)) {
             task.Fail(Status::OutputFailed, "cannot write the backup " + iniPath);
             return false;
         }

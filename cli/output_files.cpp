@@ -5,7 +5,6 @@
 #include "configfile/config_file.h"
 
 #include <filesystem>
-#include <stdexcept>
 
 namespace korva::cli {
 namespace {
@@ -18,14 +17,15 @@ std::filesystem::path Resolved(const std::string& name) {
 
 } // namespace
 
-std::optional<std::string> ConfigFileTextOf(const ImageBytes& image) {
+ConfigFileOfImage ConfigFileTextOf(const ImageBytes& image) {
+    ConfigFileOfImage file{{}, FieldsTheFileCannotKeep(image)};
+    if (!file.Unkept.empty())
+        return file;
     PageValues values;
     DecodeConfigImage(image, values);
-    try {
-        return ConfigFileText(values);
-    } catch (const std::invalid_argument&) {
-        return std::nullopt;
-    }
+    // A decoded number is always decimal, and no text left holds a line feed.
+    file.Text = ConfigFileText(values).value();
+    return file;
 }
 
 bool WriteOutputFile(const std::string& path, const std::string& bytes) {

@@ -9,12 +9,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korva::cli {
 
-// The configuration file's text for an image read from a module; nothing when a value does not
-// fit in the file (a text holding a line feed).
-std::optional<std::string> ConfigFileTextOf(const ImageBytes& image);
+// The configuration file for an image read from a module: its text, or when the file cannot
+// keep the image exactly, each field it cannot keep with the module's value.
+struct ConfigFileOfImage {
+    std::string Text;
+    std::vector<std::string> Unkept; // FieldsTheFileCannotKeep; Text is empty unless this is
+};
+ConfigFileOfImage ConfigFileTextOf(const ImageBytes& image);
 
 // Replaces the file atomically; false when it cannot be written.
 bool WriteOutputFile(const std::string& path, const std::string& bytes);

@@ -1,6 +1,6 @@
 #include "decoder.h"
 
-#include "text_fields.h"
+#include "field_table.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,55 +10,37 @@ namespace korva {
 
 namespace {
 
-// Every drop-down list of the pages has two items, indices 0 and 1.
-constexpr int kListItemCount = 2;
+// Sets one field's value from its place in the image.
+class FieldReader {
+public:
+    explicit FieldReader(const ImageBytes& image) : image_(image) {}
 
-int ListIndex(std::uint8_t byte) {
-    return byte < kListItemCount ? byte : kNoItem;
-}
+    // A slot filled to its last byte without a terminator still ends there.
+    void Text(const Field& field, std::string& text) {
+        const auto slot = image_.begin() + static_cast<std::ptrdiff_t>(field.Place.Offset);
+        const auto end = slot + static_cast<std::ptrdiff_t>(field.Place.Width);
+        text.assign(slot, std::find(slot, end, 0));
+    }
+    void IntegerText(const Field& field, std::string& text) { text = std::to_string(Byte(field)); }
+    void List(const Field& field, int& index) {
+        index = Byte(field) < field.Items.size() ? Byte(field) : kNoItem;
+    }
+    void Check(const Field& field, bool& ticked) { ticked = (Byte(field) >> field.Place.Bit) & 1u; }
 
-std::string NumberText(std::uint8_t byte) {
-    return std::to_string(byte);
-}
+private:
+    std::uint8_t Byte(const Field& field) const { return image_[field.Place.Offset]; }
 
-// A slot filled to its last byte without a terminator still ends there.
-template <std::size_t SlotSize> std::string SlotText(const char (&slot)[SlotSize]) {
-    return std::string(slot, std::find(slot, slot + SlotSize, '\0'));
-}
+    const ImageBytes& image_;
+};
 
 } // namespace
 
-void DecodeConfigImage(const ImageBytes& bytes, PageValues& values) {
-    const ConfigImageLayout& image = Layout(bytes);
-
-    values.Pin = SlotText(image.Pin);
-    for (int a = 0; a < kAdminCount; ++a)
-        values.AdminNumbers[a] = SlotText(image.AdminNumbers[a]);
-
-    for (int i = 0; i < kInputCount; ++i)
-        values.Inputs[i].Enabled = ListIndex(image.Inputs[i].Enabled);
-    for (int i = 0; i < kInputCount; ++i)
-        values.Inputs[i].Type = ListIndex(image.Inputs[i].Type);
-    for (int i = 0; i < kInputCount; ++i)
-        values.Inputs[i].MaxTime = NumberText(image.Inputs[i].MaxTime);
-    for (int k = 0; k < kAdminCount; ++k)
-        for (int i = 0; i < kInputCount; ++i)
-            values.Inputs[i].Notify[k] = (image.Inputs[i].NotifyMask >> k) & 1u;
-    for (int i = 0; i < kInputCount; ++i)
-        values.Inputs[i].SmsMax = NumberText(image.Inputs[i].SmsMax);
-    for (const InputTextField& field : kInputTextFields)
-        for (int i = 0; i < kInputCount; ++i)
-            values.Inputs[i].*field.Value = SlotText(image.InputTexts[i].*field.Slot);
-
-    for (int o = 0; o < kOutputCount; ++o)
-        values.Outputs[o].Stability = ListIndex(image.Outputs[o].Stability);
-    for (int o = 0; o < kOutputCount; ++o)
-        values.Outputs[o].Type = ListIndex(image.Outputs[o].Type);
-    for (int o = 0; o < kOutputCount; ++o)
-        values.Outputs[o].MaxTime = NumberText(image.Outputs[o].MaxTime);
-    for (const OutputTextField& field : kOutputTextFields)
-        for (int o = 0; o < kOutputCount; ++o)
-            values.Outputs[o].*field.Value = SlotText(image.OutputTexts[o].*field.Slot);
+// The fields are shown in the order the encoder checks them; each takes its value from its
+// own place, so the order changes no value.
+void DecodeConfigImage(const ImageBytes& image, PageValues& values) {
+    FieldReader reader(image);
+    for (const Field* field : CheckOrder())
+        VisitField(*field, values, reader);
 }
 
 } // namespace korva

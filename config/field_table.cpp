@@ -2,6 +2,7 @@
 
 #include "config_image.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace korva {
@@ -30,6 +31,34 @@ private:
     }
 };
 
+// The encoder's steps: all fields of one step, channel by channel, before the next step.
+enum CheckStep : int {
+    kPinStep,
+    kAdminStep,
+    kEnabledStep,
+    kInputTypeStep,
+    kTimeToAlarmStep,
+    kNotifyStep,
+    kMaxSmsStep,
+    kAlarmTextStep,
+    kReturnTextStep,
+    kStabilityStep,
+    kOutputTypeStep,
+    kActiveTimeStep,
+    kSetTextStep,
+    kClearTextStep,
+    kAlarmNotificationStep,
+    kReturnNotificationStep,
+};
+
+// What the encoder checks of a field: its step, how its messages name it after the row's
+// channel ("Time to Alarm"; none for lists and ticks), and a text's characters.
+struct Check {
+    int Step;
+    std::string Message = {};
+    const CharacterRule* Characters = nullptr;
+};
+
 // Appends the fields of one row; At is a function of PageValues (const or not) that returns a
 // reference to the field's value.
 class RowWriter {
@@ -38,11 +67,12 @@ public:
         : Table(fields), LabelStart(std::move(labelStart)), Section(std::move(section)) {}
 
     template <typename At>
-    Field& Add(const std::string& what, FieldKind kind, std::string key, ImagePlace place, At at,
-               std::vector<std::string> items = {}) {
+    Field& Add(const std::string& what, FieldKind kind, std::string key, ImagePlace place,
+               const Check& check, At at, std::vector<std::string> items = {}) {
         return Table.emplace_back(
             Field{LabelStart + what, kind, Section, std::move(key), place, std::move(items), false,
-                  [at](PageValues& values) -> FieldRef { return &at(values); },
+                  check.Step, check.Message.empty() ? "" : LabelStart + check.Message,
+                  check.Characters, [at](PageValues& values) -> FieldRef { return &at(values); },
                   [at](const PageValues& values) -> ConstFieldRef { return &at(values); }});
     }
 
@@ -56,17 +86,22 @@ std::string Number(int index) {
     return std::to_string(index + 1);
 }
 
+Check SmsText(int step, std::string message) {
+    return {step, std::move(message), &kSmsCharacters};
+}
+
 void AddSimRow(std::vector<Field>& fields, const ImagePlaces& image) {
     RowWriter row(fields, "", "SIM");
     Field& pin = row.Add(
         "Simcard PIN", FieldKind::Text, "Pin", image.Bytes(image.Layout.Pin),
-        [](auto& v) -> auto& { return v.Pin; });
+        {kPinStep, "PIN", &kDigitsOnly}, [](auto& v) -> auto& { return v.Pin; });
     // It unlocks the SIM card of whoever holds the module.
     pin.Secret = true;
     for (int k = 0; k < kAdminCount; ++k)
         row.Add(
             "Admin number " + Number(k), FieldKind::Text, "Phone" + Number(k),
-            image.Bytes(image.Layout.AdminNumbers[k]), [k](auto& v) -> auto& {
+            image.Bytes(image.Layout.AdminNumbers[k]),
+            {kAdminStep, "Admin number " + Number(k), &kDigitsOnly}, [k](auto& v) -> auto& {
                 return v.AdminNumbers[k];
             });
 }
@@ -76,28 +111,32 @@ void AddInputRow(std::vector<Field>& fields, const ImagePlaces& image, int n) {
     const InputRecord& record = image.Layout.Inputs[n];
     const InputTextSlots& texts = image.Layout.InputTexts[n];
     row.Add(
-        "change notification", FieldKind::List, "Enabled",
-        image.Bytes(record.Enabled), [n](auto& v) -> auto& { return v.Inputs[n].Enabled; }, kOffOn);
+        "change notification", FieldKind::List, "Enabled", image.Bytes(record.Enabled),
+        {kEnabledStep}, [n](auto& v) -> auto& { return v.Inputs[n].Enabled; }, kOffOn);
     row.Add(
-        "type", FieldKind::List, "Type",
-        image.Bytes(record.Type), [n](auto& v) -> auto& { return v.Inputs[n].Type; }, kNoNc);
+        "type", FieldKind::List, "Type", image.Bytes(record.Type),
+        {kInputTypeStep}, [n](auto& v) -> auto& { return v.Inputs[n].Type; }, kNoNc);
     row.Add(
-        "time to alarm", FieldKind::IntegerText, "TimeToAlarm",
-        image.Bytes(record.MaxTime), [n](auto& v) -> auto& { return v.Inputs[n].MaxTime; });
+        "time to alarm", FieldKind::IntegerText, "TimeToAlarm", image.Bytes(record.MaxTime),
+        {kTimeToAlarmStep, "Time to Alarm"}, [n](auto& v) -> auto& { return v.Inputs[n].MaxTime; });
     for (int k = 0; k < kAdminCount; ++k)
         row.Add(
             "notify admin number " + Number(k), FieldKind::Check, "SendTo" + Number(k),
-            image.Bit(record.NotifyMask, k),
+            image.Bit(record.NotifyMask, k), {kNotifyStep},
             [ n, k ](auto& v) -> auto& { return v.Inputs[n].Notify[k]; });
     row.Add(
-        "max. SMS per hour", FieldKind::IntegerText, "MaxSMS",
-        image.Bytes(record.SmsMax), [n](auto& v) -> auto& { return v.Inputs[n].SmsMax; });
+        "max. SMS per hour", FieldKind::IntegerText, "MaxSMS", image.Bytes(record.SmsMax),
+        {kMaxSmsStep, "Max. SMS"}, [n](auto& v) -> auto& { return v.Inputs[n].SmsMax; });
     row.Add(
-        "alarm activation text", FieldKind::Text, "AlarmSMS",
-        image.Bytes(texts.AlarmSms), [n](auto& v) -> auto& { return v.Inputs[n].AlarmSms; });
+        "alarm activation text", FieldKind::Text, "AlarmSMS", image.Bytes(texts.AlarmSms),
+        SmsText(kAlarmTextStep, "Alarm activation text"), [n](auto& v) -> auto& {
+            return v.Inputs[n].AlarmSms;
+        });
     row.Add(
-        "alarm deactivation text", FieldKind::Text, "ReturnSMS",
-        image.Bytes(texts.ReturnSms), [n](auto& v) -> auto& { return v.Inputs[n].ReturnSms; });
+        "alarm deactivation text", FieldKind::Text, "ReturnSMS", image.Bytes(texts.ReturnSms),
+        SmsText(kReturnTextStep, "Alarm deactivation text"), [n](auto& v) -> auto& {
+            return v.Inputs[n].ReturnSms;
+        });
 }
 
 void AddOutputRow(std::vector<Field>& fields, const ImagePlaces& image, int n) {
@@ -105,27 +144,36 @@ void AddOutputRow(std::vector<Field>& fields, const ImagePlaces& image, int n) {
     const OutputRecord& record = image.Layout.Outputs[n];
     const OutputTextSlots& texts = image.Layout.OutputTexts[n];
     row.Add(
-        "stability", FieldKind::List, "Stability",
-        image.Bytes(record.Stability), [n](auto& v) -> auto& { return v.Outputs[n].Stability; },
-        kStability);
+        "stability", FieldKind::List, "Stability", image.Bytes(record.Stability),
+        {kStabilityStep}, [n](auto& v) -> auto& { return v.Outputs[n].Stability; }, kStability);
     row.Add(
-        "type", FieldKind::List, "Type",
-        image.Bytes(record.Type), [n](auto& v) -> auto& { return v.Outputs[n].Type; }, kNoNc);
+        "type", FieldKind::List, "Type", image.Bytes(record.Type),
+        {kOutputTypeStep}, [n](auto& v) -> auto& { return v.Outputs[n].Type; }, kNoNc);
     row.Add(
-        "active time", FieldKind::IntegerText, "ActiveTime",
-        image.Bytes(record.MaxTime), [n](auto& v) -> auto& { return v.Outputs[n].MaxTime; });
+        "active time", FieldKind::IntegerText, "ActiveTime", image.Bytes(record.MaxTime),
+        {kActiveTimeStep, "Active time"}, [n](auto& v) -> auto& { return v.Outputs[n].MaxTime; });
     row.Add(
-        "activation text", FieldKind::Text, "SetSMS",
-        image.Bytes(texts.SetSms), [n](auto& v) -> auto& { return v.Outputs[n].SetSms; });
+        "activation text", FieldKind::Text, "SetSMS", image.Bytes(texts.SetSms),
+        SmsText(kSetTextStep, "Activation text"), [n](auto& v) -> auto& {
+            return v.Outputs[n].SetSms;
+        });
     row.Add(
-        "deactivation text", FieldKind::Text, "ClearSMS",
-        image.Bytes(texts.ClearSms), [n](auto& v) -> auto& { return v.Outputs[n].ClearSms; });
+        "deactivation text", FieldKind::Text, "ClearSMS", image.Bytes(texts.ClearSms),
+        SmsText(kClearTextStep, "Deactivation text"), [n](auto& v) -> auto& {
+            return v.Outputs[n].ClearSms;
+        });
     row.Add(
-        "activation notification text", FieldKind::Text, "AlarmSMS",
-        image.Bytes(texts.AlarmSms), [n](auto& v) -> auto& { return v.Outputs[n].AlarmSms; });
+        "activation notification text", FieldKind::Text, "AlarmSMS", image.Bytes(texts.AlarmSms),
+        SmsText(kAlarmNotificationStep, "Activation notification text"), [n](auto& v) -> auto& {
+            return v.Outputs[n].AlarmSms;
+        });
+    // "Dectivation" is the established wording of this message; users and manuals quote it.
     row.Add(
         "deactivation notification text", FieldKind::Text, "ReturnSMS",
-        image.Bytes(texts.ReturnSms), [n](auto& v) -> auto& { return v.Outputs[n].ReturnSms; });
+        image.Bytes(texts.ReturnSms),
+        SmsText(kReturnNotificationStep, "Dectivation notification text"), [n](auto& v) -> auto& {
+            return v.Outputs[n].ReturnSms;
+        });
 }
 
 std::vector<Field> BuildFields() {
@@ -145,6 +193,17 @@ std::vector<Field> BuildFields() {
 std::span<const Field> Fields() {
     static const std::vector<Field> fields = BuildFields();
     return fields;
+}
+
+std::span<const Field* const> CheckOrder() {
+    static const std::vector<const Field*> order = [] {
+        std::vector<const Field*> fields;
+        for (const Field& field : Fields())
+            fields.push_back(&field);
+        std::ranges::stable_sort(fields, {}, &Field::CheckStep);
+        return fields;
+    }();
+    return order;
 }
 
 std::span<const Field> SimFields() {

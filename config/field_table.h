@@ -1,10 +1,12 @@
 #pragma once
 // The one table of the 113 fields of the configuration pages, in page order (which is also the
 // configuration file's key order): for each field its label, its kind, its file section and
-// key, its place in the configuration image, a list's items, whether it is secret, and its
-// value in PageValues.
+// key, its place in the configuration image, a list's items, whether it is secret, what the
+// encoder checks and how its messages name it, and its value in PageValues. The encoder, the
+// decoder, the configuration file and the window all walk this table.
 
 #include "page_values.h"
+#include "validators.h"
 
 #include <cstddef>
 #include <functional>
@@ -46,6 +48,14 @@ struct Field {
     std::vector<std::string> Items; // a list's item texts by index; empty for other kinds
     bool Secret = false;            // messages may name it but never show its value (the PIN)
 
+    // The encoder checks the fields step by step (CheckOrder), each step in table order, and
+    // stops at the first that fails; a message names the field by MessageLabel ("Input 1 Time
+    // to Alarm"), empty for lists and ticks, which never fail. A text's characters must pass
+    // Characters; a number must lie in 0 to 255.
+    int CheckStep = 0;
+    std::string MessageLabel;
+    const CharacterRule* Characters = nullptr;
+
     // The field's value in values.
     FieldRef Of(PageValues& values) const { return Locate(values); }
     ConstFieldRef Of(const PageValues& values) const { return LocateConst(values); }
@@ -64,6 +74,9 @@ static_assert(kFieldCount == 113);
 
 // Every field, in table order.
 std::span<const Field> Fields();
+
+// Every field, in the order the encoder checks them and the decoder shows them.
+std::span<const Field* const> CheckOrder();
 
 // The fields of one page row, left to right: the PIN and the admin numbers; input n; output n
 // (n counting from zero).

@@ -6,10 +6,6 @@ namespace korva {
 
 namespace {
 
-std::string ConversionMessage(std::string_view text) {
-    return "'" + std::string(text) + "' is not a valid integer value";
-}
-
 int DigitValue(char c, int base) {
     int value = -1;
     if (c >= '0' && c <= '9')
@@ -22,10 +18,6 @@ int DigitValue(char c, int base) {
 }
 
 } // namespace
-
-ConversionError::ConversionError(std::string_view text)
-    : std::runtime_error(ConversionMessage(text)),
-      Whole(std::make_shared<const std::string>(ConversionMessage(text))) {}
 
 std::optional<std::int32_t> TryStrToInt(std::string_view text) {
     std::size_t pos = 0;
@@ -62,10 +54,8 @@ std::optional<std::int32_t> TryStrToInt(std::string_view text) {
     return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
 
-std::int32_t StrToInt(std::string_view text) {
-    if (const auto value = TryStrToInt(text))
-        return *value;
-    throw ConversionError(text);
+std::string NotAnIntegerMessage(std::string_view text) {
+    return "'" + std::string(text) + "' is not a valid integer value";
 }
 
 } // namespace korva

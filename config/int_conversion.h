@@ -5,28 +5,16 @@
 // the signed 32-bit range.
 
 #include <cstdint>
-#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace korva {
 
-class ConversionError : public std::runtime_error {
-public:
-    explicit ConversionError(std::string_view text);
-
-    // The whole message: the text it quotes may hold a zero byte, where what() ends.
-    const std::string& Message() const { return *Whole; }
-
-private:
-    std::shared_ptr<const std::string> Whole; // shared, so that copies cannot throw
-};
-
 std::optional<std::int32_t> TryStrToInt(std::string_view text);
 
-// Throws ConversionError with "'<text>' is not a valid integer value".
-std::int32_t StrToInt(std::string_view text);
+// What a user is told of a text that TryStrToInt refuses: "'<text>' is not a valid integer
+// value", the text whole (it may hold a zero byte).
+std::string NotAnIntegerMessage(std::string_view text);
 
 } // namespace korva

@@ -15,4 +15,13 @@ bool IsSpace(char c);       // ' ' only, no tab or other blank
 bool IsDigitText(std::string_view text);
 bool IsSmsText(std::string_view text);
 
+// A text field's rule: the check, and what a message says the field allows.
+struct CharacterRule {
+    bool (*Accepts)(std::string_view);
+    std::string_view Allowed;
+};
+
+inline constexpr CharacterRule kDigitsOnly{IsDigitText, "digits 0-9"};
+inline constexpr CharacterRule kSmsCharacters{IsSmsText, "digits 0-9, letters a-z and space"};
+
 } // namespace korva

@@ -1,5 +1,6 @@
 #include "config_file.h"
 
+#include "config/decoder.h"
 #include "config/field_table.h"
 #include "config/int_conversion.h"
 #include "configfile/ini_text.h"
@@ -11,27 +12,24 @@ namespace korva {
 
 namespace {
 
-// The file's keys are written and read in table order, one key per field. Each key's text
-// goes to Write(field, text): texts as they stand, lists and ticks "1"/"0", numbers in decimal.
-template <class Write> class KeyWriter {
-public:
-    explicit KeyWriter(Write write) : write_(std::move(write)) {}
+// A key's text: texts as they stand, lists and ticks "1"/"0", numbers in decimal; nothing for
+// a box whose text is no integer.
+struct KeyText {
+    std::optional<std::string> Result;
 
-    void Text(const Field& field, const std::string& text) { write_(field, text); }
-    void IntegerText(const Field& field, const std::string& text) {
-        write_(field, std::to_string(StrToInt(text)));
+    void Text(const Field&, const std::string& text) { Result = text; }
+    void IntegerText(const Field&, const std::string& text) {
+        if (const std::optional<std::int32_t> value = TryStrToInt(text))
+            Result = std::to_string(*value);
     }
-    void List(const Field& field, int index) { write_(field, index != 0 ? "1" : "0"); }
-    void Check(const Field& field, bool ticked) { write_(field, ticked ? "1" : "0"); }
-
-private:
-    Write write_;
+    void List(const Field&, int index) { Result = index != 0 ? "1" : "0"; }
+    void Check(const Field&, bool ticked) { Result = ticked ? "1" : "0"; }
 };
 
-template <class Write> void WriteKeys(const PageValues& values, Write write) {
-    KeyWriter<Write> writer(std::move(write));
-    for (const Field& field : Fields())
-        VisitField(field, values, writer);
+std::optional<std::string> KeyTextOf(const Field& field, const PageValues& values) {
+    KeyText text;
+    VisitField(field, values, text);
+    return std::move(text.Result);
 }
 
 // Each page value holds its start-up value when visited, which is the key's default.
@@ -43,7 +41,9 @@ public:
         text = file_.ReadString(field.Section, field.Key, text);
     }
     void IntegerText(const Field& field, std::string& text) {
-        text = std::to_string(file_.ReadInteger(field.Section, field.Key, StrToInt(text)));
+        if (const std::optional<std::string> stored = file_.Find(field.Section, field.Key))
+            if (const std::optional<std::int32_t> value = TryStrToInt(*stored))
+                text = std::to_string(*value);
     }
     void List(const Field& field, int& index) {
         index = file_.ReadBool(field.Section, field.Key, index != 0) ? 1 : 0;
@@ -56,20 +56,82 @@ private:
     const IniContents& file_;
 };
 
-} // namespace
-
-void SaveConfigFile(IniFile& file, const PageValues& values) {
-    WriteKeys(values, [&file](const Field& field, const std::string& text) {
-        file.WriteString(field.Section, field.Key, text);
-    });
+// A text as a message shows it: control characters escaped, so that the line stays one line.
+std::string Shown(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            shown.append("\\x").append(1, kHex[byte >> 4]).append(1, kHex[byte & 0xF]);
+        else
+            shown += c;
+    }
+    return shown;
 }
 
-std::string ConfigFileText(const PageValues& values) {
-    std::string text;
-    WriteKeys(values, [&text](const Field& field, const std::string& value) {
-        text = SetIniValue(text, field.Section, field.Key, value);
-    });
-    return text;
+// Why the file cannot keep the field's value read from image, or nothing when it can.
+class ValueKept {
+public:
+    explicit ValueKept(const ImageBytes& image) : image_(image) {}
+
+    void Text(const Field& field, const std::string& text) {
+        if (IniLineHolds(text))
+            return;
+        const std::string value = field.Secret ? "a text (not shown)" : "'" + Shown(text) + "'";
+        Why = "the module holds " + value + ", and no line of the file holds a line feed";
+    }
+    void IntegerText(const Field&, const std::string&) {}
+    void List(const Field& field, int) {
+        const std::uint8_t byte = image_[field.Place.Offset];
+        if (byte >= field.Items.size())
+            Why = "the module holds " + std::to_string(byte) + ", which is no item";
+    }
+    void Check(const Field&, bool) {}
+
+    std::string Why;
+
+private:
+    const ImageBytes& image_;
+};
+
+} // namespace
+
+ConversionError::ConversionError(std::string_view text)
+    : std::runtime_error(NotAnIntegerMessage(text)),
+      Whole(std::make_shared<const std::string>(NotAnIntegerMessage(text))) {}
+
+void SaveConfigFile(IniFile& file, const PageValues& values) {
+    for (const Field& field : Fields()) {
+        const std::optional<std::string> text = KeyTextOf(field, values);
+        if (!text)
+            throw ConversionError(*std::get<const std::string*>(field.Of(values)));
+        file.WriteString(field.Section, field.Key, *text);
+    }
+}
+
+std::optional<std::string> ConfigFileText(const PageValues& values) {
+    std::string file;
+    for (const Field& field : Fields()) {
+        const std::optional<std::string> text = KeyTextOf(field, values);
+        if (!text || !IniLineHolds(*text))
+            return std::nullopt;
+        file = SetIniValue(file, field.Section, field.Key, *text);
+    }
+    return file;
+}
+
+std::vector<std::string> FieldsTheFileCannotKeep(const ImageBytes& image) {
+    PageValues values;
+    DecodeConfigImage(image, values);
+    std::vector<std::string> unkept;
+    for (const Field& field : Fields()) {
+        ValueKept kept(image);
+        VisitField(field, values, kept);
+        if (!kept.Why.empty())
+            unkept.push_back("[" + field.Section + "] " + field.Key + ": " + kept.Why);
+    }
+    return unkept;
 }
 
 PageValues LoadConfigFile(const IniContents& file) {

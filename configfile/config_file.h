@@ -3,24 +3,47 @@
 // sections "SIM", "INPUT1".."INPUT8" and "OUTPUT1".."OUTPUT4". The file keeps the controls'
 // own texts, selections and ticks; nothing is validated against what the module accepts.
 
+#include "config/config_image.h"
 #include "config/page_values.h"
 #include "configfile/ini_file.h"
 
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace korva {
 
+// Ends a save at a time or SMS box whose text is no integer (NotAnIntegerMessage).
+class ConversionError : public std::runtime_error {
+public:
+    explicit ConversionError(std::string_view text);
+
+    // The whole message: the text it quotes may hold a zero byte, where what() ends.
+    const std::string& Message() const { return *Whole; }
+
+private:
+    std::shared_ptr<const std::string> Whole; // shared, so that copies cannot throw
+};
+
 // Writes the keys one at a time in file order: texts as they stand; drop-down lists "0" for
 // the first item and "1" otherwise (no item included); check boxes "1"/"0"; the time and SMS
-// boxes converted by StrToInt and written in decimal. A box that does not convert ends the
+// boxes converted by TryStrToInt and written in decimal. A box that does not convert ends the
 // save with its ConversionError; the keys before it stay written. A key that cannot be
 // written ends it with IniWriteError.
 void SaveConfigFile(IniFile& file, const PageValues& values);
 
-// The text SaveConfigFile writes into a new file, built in memory; throws as it does:
-// ConversionError for a box that does not convert, std::invalid_argument for a line feed in a
-// text.
-std::string ConfigFileText(const PageValues& values);
+// The text SaveConfigFile writes into a new file, built in memory; nothing where the save
+// would fail: a box that does not convert, or a text that no line of the file can hold.
+std::optional<std::string> ConfigFileText(const PageValues& values);
+
+// What the file would not keep exactly of an image read from a module, one line per field,
+// named by section and key with the module's value: a list byte that is no item ("[INPUT1]
+// Type: the module holds 255, which is no item"), which the file would keep as the second
+// item; a text that no line of the file can hold. Empty when the file keeps every field.
+std::vector<std::string> FieldsTheFileCannotKeep(const ImageBytes& image);
 
 // Reads the keys in the same order, from the file's text read once (IniFile::Read); an absent
 // key, or an integer or flag that does not convert, gives the control's start-up value. A flag

@@ -131,9 +131,7 @@ void RequireStorable(std::string_view section, std::string_view key, std::string
     if (!sectionOk || !keyOk)
         throw std::invalid_argument("Invalid INI section or key name [" + std::string(section) +
                                     "] " + std::string(key));
-    // A lone carriage return reads back (lines end at a line feed, and a value ending in one
-    // is quoted), so a value loaded with one can be saved again; a line feed would end the line.
-    if (value.find('\n') != value.npos)
+    if (!IniLineHolds(value))
         throw std::invalid_argument("The value of [" + std::string(section) + "] " +
                                     std::string(key) + " holds a line break");
 }
@@ -161,6 +159,12 @@ std::vector<IniSection> IniSections(std::string_view text) {
             sections.back().Keys.push_back({line.name, UnquotedValue(line.rawValue), number});
     }
     return sections;
+}
+
+bool IniLineHolds(std::string_view value) {
+    // A lone carriage return reads back (lines end at a line feed, and a value ending in one
+    // is quoted), so a value loaded with one can be saved again; a line feed would end the line.
+    return value.find('\n') == value.npos;
 }
 
 std::optional<std::string> FindIniValue(std::string_view text, std::string_view section,

@@ -43,6 +43,10 @@ std::vector<IniSection> IniSections(std::string_view text);
 // True when the names are one name to reading: equal but for ASCII letter case.
 bool IniNamesMatch(std::string_view a, std::string_view b);
 
+// True when a key's line can hold the value so that it reads back exactly: any value without a
+// line feed.
+bool IniLineHolds(std::string_view value);
+
 // The text with the key set to the value: a present key's line is rewritten in place as
 // "<key as spelled in the file>=<value>"; a missing key is added after the last key line of its
 // section (directly after the header when it has none), so blank lines and comments that close
@@ -51,7 +55,8 @@ bool IniNamesMatch(std::string_view a, std::string_view b);
 // when it has none). A value that reading would change (blanks at either end, or enclosed in a
 // pair of quotes) is stored inside one pair of double quotes, so it reads back exactly.
 // Refused with std::invalid_argument, as they would not read back: a line break in a name, a
-// line feed in the value; an empty name or one with blanks at either end; "]" in a section name;
+// value that IniLineHolds refuses; an empty name or one with blanks at either end; "]" in a section
+// name;
 // "=" in a key name, or a key name that starts with "[", ";" or "#".
 std::string SetIniValue(std::string_view text, std::string_view section, std::string_view key,
                         std::string_view value);

@@ -32,7 +32,7 @@ public:
     void IntegerText(const Field&, std::string& text) {
         const std::optional<std::int32_t> number = TryStrToInt(value_);
         if (!number)
-            throw KeyError{ConversionError(value_).Message()};
+            throw KeyError{NotAnIntegerMessage(value_)};
         text = std::to_string(*number);
     }
     void List(const Field&, int& index) {

@@ -11,8 +11,8 @@
 #include "config/config_image.h"
 #include "config/decoder.h"
 #include "config/encoder.h"
+#include "config/field_table.h"
 #include "config/page_values.h"
-#include "config/text_fields.h"
 #include "config/validators.h"
 
 #include <algorithm>
@@ -49,59 +49,46 @@ PageValues Poisoned(char mark, bool tick) {
     return values;
 }
 
-void RequireSlotText(const std::string& text, std::size_t slotSize) {
-    Require(text.size() <= slotSize, "a text is longer than its slot");
-    Require(text.find('\0') == text.npos, "a text runs past its terminator");
-}
-
-void RequireListIndex(int index) {
-    Require(index == 0 || index == 1 || index == kNoItem, "a list index is no item's");
-}
-
-void RequireNumber(const std::string& text) {
-    const bool digits = !text.empty() && text.size() <= 3 &&
-                        std::all_of(text.begin(), text.end(), IsDigit) &&
-                        (text == "0" || text.front() != '0');
-    Require(digits && std::stoi(text) <= 255, "a number is not decimal 0 to 255");
-}
-
-void RequireDecodedShape(const PageValues& values) {
-    RequireSlotText(values.Pin, kPinSlot);
-    for (const std::string& number : values.AdminNumbers)
-        RequireSlotText(number, kAdminSlot);
-    for (const InputValues& input : values.Inputs) {
-        RequireListIndex(input.Enabled);
-        RequireListIndex(input.Type);
-        RequireNumber(input.MaxTime);
-        RequireNumber(input.SmsMax);
-        for (const InputTextField& field : kInputTextFields)
-            RequireSlotText(input.*field.Value, kSmsSlot);
+// Each decoded value has the shape its field's kind allows.
+struct DecodedShape {
+    void Text(const Field& field, const std::string& text) {
+        Require(text.size() <= field.Place.Width, "a text is longer than its slot");
+        Require(text.find('\0') == text.npos, "a text runs past its terminator");
     }
-    for (const OutputValues& output : values.Outputs) {
-        RequireListIndex(output.Stability);
-        RequireListIndex(output.Type);
-        RequireNumber(output.MaxTime);
-        for (const OutputTextField& field : kOutputTextFields)
-            RequireSlotText(output.*field.Value, kSmsSlot);
+    void IntegerText(const Field&, const std::string& text) {
+        const bool digits = !text.empty() && text.size() <= 3 &&
+                            std::all_of(text.begin(), text.end(), IsDigit) &&
+                            (text == "0" || text.front() != '0');
+        Require(digits && std::stoi(text) <= 255, "a number is not decimal 0 to 255");
     }
-}
+    void List(const Field&, int index) {
+        Require(index == 0 || index == 1 || index == kNoItem, "a list index is no item's");
+    }
+    void Check(const Field&, bool) {}
+};
 
 // What the edit boxes and the character rules admit: a text leaves room for its terminator.
-bool Fits(const std::string& text, std::size_t slotSize, bool (*rule)(std::string_view)) {
-    return text.size() < slotSize && rule(text);
+struct EncodableTexts {
+    bool Ok = true;
+
+    void Text(const Field& field, const std::string& text) {
+        Ok = Ok && text.size() < field.Place.Width && field.Characters->Accepts(text);
+    }
+    void IntegerText(const Field&, const std::string&) {}
+    void List(const Field&, int) {}
+    void Check(const Field&, bool) {}
+};
+
+void RequireDecodedShape(const PageValues& values) {
+    for (const Field& field : Fields())
+        VisitField(field, values, DecodedShape{});
 }
 
 bool Encodable(const PageValues& values) {
-    bool ok = Fits(values.Pin, kPinSlot, IsDigitText);
-    for (const std::string& number : values.AdminNumbers)
-        ok = ok && Fits(number, kAdminSlot, IsDigitText);
-    for (const InputValues& input : values.Inputs)
-        for (const InputTextField& field : kInputTextFields)
-            ok = ok && Fits(input.*field.Value, kSmsSlot, IsSmsText);
-    for (const OutputValues& output : values.Outputs)
-        for (const OutputTextField& field : kOutputTextFields)
-            ok = ok && Fits(output.*field.Value, kSmsSlot, IsSmsText);
-    return ok;
+    EncodableTexts texts;
+    for (const Field& field : Fields())
+        VisitField(field, values, texts);
+    return texts.Ok;
 }
 
 } // namespace
@@ -117,11 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(decoded == other, "the decoder left a page value as it was");
     RequireDecodedShape(decoded);
 
-    // Numbers are decimal 0 to 255 by now, so the encoder cannot meet a conversion error.
+    // Numbers are decimal 0 to 255 by now, so the encoder cannot meet a text that is no integer.
     ImageBytes encoded;
     const EncodeResult result = EncodeConfigImage(decoded, encoded);
-    Require(result.Ok == Encodable(decoded), "the encoder's verdict contradicts the text rules");
-    if (!result.Ok) {
+    Require(result.Failure != EncodeFailure::NotAnInteger, "a decoded number did not convert");
+    Require(result.Ok() == Encodable(decoded), "the encoder's verdict contradicts the text rules");
+    if (!result.Ok()) {
         Require(!result.Message.empty(), "a refused encoding names no field");
         return 0;
     }
@@ -130,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DecodeConfigImage(encoded, again);
     Require(again == decoded, "an encoded image decodes to other values");
     ImageBytes reencoded;
-    Require(EncodeConfigImage(again, reencoded).Ok && reencoded == encoded,
+    Require(EncodeConfigImage(again, reencoded).Ok() && reencoded == encoded,
             "encoding the same values twice gave different images");
     return 0;
 }

@@ -12,7 +12,6 @@
 #include "config/field_table.h"
 #include "config/int_conversion.h"
 #include "config/page_values.h"
-#include "config/text_fields.h"
 #include "configfile/config_file.h"
 #include "configfile/ini_file.h"
 #include "configfile/ini_text.h"
@@ -224,39 +223,25 @@ private:
     int fd_;
 };
 
-void RequireReadable(const std::string& text) {
-    Require(text.size() <= IniContents::kMaxValueLength,
-            "a text read longer than the reader's limit");
-}
-
-void RequireInteger(const std::string& text) {
-    Require(TryStrToInt(text).has_value(), "an integer did not load as a number");
-}
-
-void RequireFlag(int index) {
-    Require(index == 0 || index == 1, "a flag did not load as the first or second item");
-}
+// Each loaded value has the shape its key's kind allows.
+struct LoadedShape {
+    void Text(const Field&, const std::string& text) {
+        Require(text.size() <= IniContents::kMaxValueLength,
+                "a text read longer than the reader's limit");
+    }
+    void IntegerText(const Field&, const std::string& text) {
+        Require(TryStrToInt(text).has_value(), "an integer did not load as a number");
+    }
+    void List(const Field&, int index) {
+        Require(index == 0 || index == 1, "a flag did not load as the first or second item");
+    }
+    void Check(const Field&, bool) {}
+};
 
 void CheckLoad(const IniFile& file) {
     const PageValues values = LoadConfigFile(file.Read());
-    RequireReadable(values.Pin);
-    for (const std::string& number : values.AdminNumbers)
-        RequireReadable(number);
-    for (const InputValues& input : values.Inputs) {
-        RequireFlag(input.Enabled);
-        RequireFlag(input.Type);
-        RequireInteger(input.MaxTime);
-        RequireInteger(input.SmsMax);
-        for (const InputTextField& field : kInputTextFields)
-            RequireReadable(input.*field.Value);
-    }
-    for (const OutputValues& output : values.Outputs) {
-        RequireFlag(output.Stability);
-        RequireFlag(output.Type);
-        RequireInteger(output.MaxTime);
-        for (const OutputTextField& field : kOutputTextFields)
-            RequireReadable(output.*field.Value);
-    }
+    for (const Field& field : Fields())
+        VisitField(field, values, LoadedShape{});
 }
 
 // Names that the writer refuses or that only odd files hold: empty, blanks, brackets, "=",

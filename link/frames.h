@@ -4,7 +4,6 @@
 // byte, a known command code and a matching checksum; a payload block by its fixed length.
 
 #include "config/config_image.h"
-#include "link/command_board.h"
 #include "link/device_port.h"
 
 #include <array>

@@ -23,7 +23,7 @@ private slots:
         QCOMPARE(f.Window->WritePageIndex.load(), 0u);
         QCOMPARE(int(f.Window->PendingCommand.load()), 2);
         korva::ImageBytes expected{};
-        QVERIFY(korva::EncodeConfigImage(f.Window->ReadPageValues(), expected).Ok);
+        QVERIFY(korva::EncodeConfigImage(f.Window->ReadPageValues(), expected).Ok());
         QVERIFY(f.Window->ConfigImage == expected);
         QCOMPARE(int(f.Window->ConfigImage[54]), int('1'));
         QCOMPARE(int(f.Window->ConfigImage[51]), 1);

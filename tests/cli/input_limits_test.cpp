@@ -69,7 +69,7 @@ class RefusedInput : public CliTest, public testing::WithParamInterface<RefusedC
 protected:
     void SetUp() override {
         // The files as Save to file writes them, built in memory: a save syncs every key.
-        const std::string good = ConfigFileText(SampleValues());
+        const std::string good = ConfigFileText(SampleValues()).value();
         Sparse(folder / "big.ini", kMiB + 1);
         Sparse(folder / "huge.ini", kFourGiB);
         Sparse(folder / "huge.bin", kFourGiB);
@@ -91,7 +91,7 @@ protected:
         refused.Pin = "12a4";
         refused.Inputs[1].SmsMax = "300";
         refused.Outputs[3].SetSms = "SET!";
-        WriteBytes(folder / "refused.ini", ConfigFileText(refused));
+        WriteBytes(folder / "refused.ini", ConfigFileText(refused).value());
         WriteBytes(folder / "empty.ini", "");
         WriteBytes(folder / "passwd.ini", "root:x:0:0:root:/root:/bin/bash\n");
     }
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
 class InputLimits : public CliTest {};
 
 TEST_F(InputLimits, AFileOfExactlyTheLimitIsRead) {
-    std::string text = ConfigFileText(SampleValues());
+    std::string text = ConfigFileText(SampleValues()).value();
     text += "; " + std::string(kMiB - text.size() - 3, 'x') + "\n";
     ASSERT_EQ(text.size(), kMiB);
     WriteBytes(folder / "limit.ini", text);

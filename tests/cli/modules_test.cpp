@@ -68,16 +68,63 @@ TEST_F(OneModule, ReadKeepsTheImageThatFailsItsChecksumButMakesNoFileOfIt) {
     EXPECT_FALSE(std::filesystem::exists(folder / "r.ini"));
 }
 
-TEST_F(OneModule, ReadRefusesATextTheFileCannotKeep) {
+struct UnkeptCase {
+    std::string Name;
+    void (*Change)(ImageBytes&);
+    std::vector<std::string> Named; // each field the error names, with the module's value
+    bool KeepImage;                 // --image given
+};
+
+std::ostream& operator<<(std::ostream& out, const UnkeptCase& c) {
+    return out << c.Name;
+}
+
+class AnImageTheFileCannotKeep : public CliTest, public testing::WithParamInterface<UnkeptCase> {};
+
+// No configuration file that says other than the module holds: each field is named, and the
+// image, which keeps every byte, is written when asked for and pointed to when not.
+TEST_P(AnImageTheFileCannotKeep, MakesNoConfigurationFileAndNamesEachField) {
     ImageBytes image = sim::SampleConfiguration();
-    Layout(image).InputTexts[0].AlarmSms[2] = '\n'; // a line feed would end the key's line
+    GetParam().Change(image);
     SealImage(image);
     driver.SetEeprom(0, image);
-    const CliRun run = Run({"read", "-o", "@r.ini"});
+    std::vector<std::string> args = {"read", "-o", "@r.ini"};
+    if (GetParam().KeepImage)
+        args.insert(args.end(), {"--image", "@r.bin"});
+    const CliRun run = Run(args);
     EXPECT_EQ(run.Status, 1);
     EXPECT_NE(run.Err.find("output_failed"), std::string::npos) << run.Err;
+    for (const std::string& named : GetParam().Named)
+        EXPECT_NE(run.Err.find(named), std::string::npos) << named << "\n" << run.Err;
     EXPECT_FALSE(std::filesystem::exists(folder / "r.ini"));
+    if (GetParam().KeepImage) {
+        EXPECT_EQ(ReadBytes(folder / "r.bin"), Bytes(image));
+        EXPECT_NE(run.Err.find("kept whole in " + File("r.bin")), std::string::npos) << run.Err;
+    } else {
+        EXPECT_NE(run.Err.find("--image FILE.bin"), std::string::npos) << run.Err;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, AnImageTheFileCannotKeep,
+    testing::Values(UnkeptCase{"a_list_byte_that_is_no_item",
+                               [](ImageBytes& m) { Layout(m).Inputs[0].Type = 0xFF; },
+                               {"[INPUT1] Type: the module holds 255, which is no item"},
+                               false},
+                    UnkeptCase{"a_line_feed_in_a_text",
+                               [](ImageBytes& m) { Layout(m).InputTexts[0].AlarmSms[2] = '\n'; },
+                               {"[INPUT1] AlarmSMS: the module holds '"},
+                               true},
+                    UnkeptCase{
+                        "several_fields_image_kept",
+                        [](ImageBytes& m) {
+                            Layout(m).Outputs[2].Stability = 2;
+                            Layout(m).Inputs[7].Enabled = 0x80;
+                        },
+                        {"[INPUT8] Enabled: the module holds 128, which is no item; [OUTPUT3] "
+                         "Stability: the module holds 2, which is no item"},
+                        true}),
+    [](const testing::TestParamInfo<UnkeptCase>& info) { return info.param.Name; });
 
 TEST_F(OneModule, NeitherPinOfADifferingPinIsShownOrLogged) {
     PageValues values = SampleValues();
@@ -160,6 +207,20 @@ TEST_F(OneModule, NoBackupNoWrite) {
     EXPECT_EQ(run.Status, 1);
     EXPECT_NE(run.Err.find("output_failed"), std::string::npos) << run.Err;
     EXPECT_EQ(driver.Eeprom(0), sim::SampleConfiguration());
+}
+
+TEST_F(OneModule, NoBackupOfAnImageTheFileCannotKeepNoWrite) {
+    ImageBytes image = sim::SampleConfiguration();
+    Layout(image).Outputs[0].Type = 0xFF;
+    SealImage(image);
+    driver.SetEeprom(0, image);
+    const CliRun run = Run({"write", "--backup", "@old.ini", SaveValues("c.ini", OtherValues())});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("[OUTPUT1] Type: the module holds 255, which is no item"),
+              std::string::npos)
+        << run.Err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "old.ini"));
+    EXPECT_EQ(driver.Eeprom(0), image);
 }
 
 struct SharedFileCase {

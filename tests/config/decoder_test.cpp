@@ -13,7 +13,7 @@ namespace {
 
 class DecodeConfigImageTest : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(EncodeConfigImage(DefaultPageValues(), image).Ok); }
+    void SetUp() override { ASSERT_TRUE(EncodeConfigImage(DefaultPageValues(), image).Ok()); }
 
     PageValues Decoded() const {
         PageValues values;
@@ -159,7 +159,7 @@ TEST(EncodeThenDecode, GivesBackWhatWasEncoded) {
         ImageBytes image;
         image.fill(static_cast<std::uint8_t>(iteration));
         const EncodeResult result = EncodeConfigImage(typed, image);
-        ASSERT_TRUE(result.Ok) << result.Message;
+        ASSERT_TRUE(result.Ok()) << result.Message;
         ASSERT_TRUE(VerifyImage(image));
 
         PageValues decoded = pages.Next().first; // stale content must all be replaced
@@ -167,7 +167,7 @@ TEST(EncodeThenDecode, GivesBackWhatWasEncoded) {
         ASSERT_EQ(decoded, expected) << "iteration " << iteration;
 
         ImageBytes again{};
-        ASSERT_TRUE(EncodeConfigImage(decoded, again).Ok);
+        ASSERT_TRUE(EncodeConfigImage(decoded, again).Ok());
         ASSERT_EQ(again, image) << "iteration " << iteration;
     }
 }

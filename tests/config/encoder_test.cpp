@@ -1,7 +1,5 @@
 #include "config/encoder.h"
 
-#include "config/int_conversion.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,7 +16,7 @@ std::string SlotString(const char* slot, std::size_t size) {
 TEST(EncodeConfigImage, DefaultPagesGiveTheKnownImage) {
     ImageBytes image{};
     const EncodeResult result = EncodeConfigImage(DefaultPageValues(), image);
-    ASSERT_TRUE(result.Ok) << result.Message;
+    ASSERT_TRUE(result.Ok()) << result.Message;
     EXPECT_EQ(ImageChecksum(image), 35584);
     EXPECT_EQ(image[0], 0x00);
     EXPECT_EQ(image[1], 0x8B);
@@ -51,7 +49,7 @@ TEST(EncodeConfigImage, SecondItemsAndAllTicksFillTheRecords) {
         out.Type = 1;
     }
     ImageBytes image{};
-    ASSERT_TRUE(EncodeConfigImage(values, image).Ok);
+    ASSERT_TRUE(EncodeConfigImage(values, image).Ok());
     const ConfigImageLayout& layout = Layout(image);
     for (int i = 0; i < kInputCount; ++i) {
         const InputRecord& in = layout.Inputs[i];
@@ -69,7 +67,7 @@ TEST(EncodeConfigImage, OutputRecordHoldsTypeBeforeStability) {
     values.Outputs[1].Stability = 1; // page order: stability first
     values.Outputs[1].MaxTime = "0x20";
     ImageBytes image{};
-    ASSERT_TRUE(EncodeConfigImage(values, image).Ok);
+    ASSERT_TRUE(EncodeConfigImage(values, image).Ok());
     EXPECT_EQ(image[45], 0); // type
     EXPECT_EQ(image[46], 1); // stability
     EXPECT_EQ(image[47], 32);
@@ -80,7 +78,7 @@ TEST(EncodeConfigImage, NotifyMaskHasOneBitPerAdminNumber) {
     values.Inputs[0].Notify = {true, true, true, true};
     values.Inputs[1].Notify = {false, false, true, false};
     ImageBytes image{};
-    ASSERT_TRUE(EncodeConfigImage(values, image).Ok);
+    ASSERT_TRUE(EncodeConfigImage(values, image).Ok());
     EXPECT_EQ(image[6], 15);
     EXPECT_EQ(image[11], 4);
 }
@@ -92,7 +90,7 @@ TEST(EncodeConfigImage, NoItemSelectedStores255) {
     values.Outputs[3].Stability = kNoItem;
     values.Outputs[0].Type = kNoItem;
     ImageBytes image{};
-    ASSERT_TRUE(EncodeConfigImage(values, image).Ok);
+    ASSERT_TRUE(EncodeConfigImage(values, image).Ok());
     EXPECT_EQ(image[2], 255);
     EXPECT_EQ(image[38], 255);
     EXPECT_EQ(image[52], 255);
@@ -106,7 +104,7 @@ TEST(EncodeConfigImage, FullLengthTextsFillTheirSlotsUpToTheTerminator) {
     values.Inputs[2].AlarmSms = std::string(24, 'z');
     values.Outputs[3].ReturnSms = std::string(24, ' ');
     ImageBytes image{};
-    ASSERT_TRUE(EncodeConfigImage(values, image).Ok);
+    ASSERT_TRUE(EncodeConfigImage(values, image).Ok());
     const ConfigImageLayout& layout = Layout(image);
     EXPECT_EQ(SlotString(layout.Pin, kPinSlot), std::string("1234\0", 5));
     EXPECT_EQ(SlotString(layout.AdminNumbers[3], kAdminSlot), std::string("486012345678901\0", 16));
@@ -121,7 +119,7 @@ TEST(EncodeConfigImage, EmptyTextsLeaveTheirSlotsZero) {
     values.Inputs[0].AlarmSms.clear();
     ImageBytes image;
     image.fill(0xAA);
-    ASSERT_TRUE(EncodeConfigImage(values, image).Ok);
+    ASSERT_TRUE(EncodeConfigImage(values, image).Ok());
     const ConfigImageLayout& layout = Layout(image);
     EXPECT_EQ(SlotString(layout.InputTexts[0].AlarmSms, kSmsSlot), std::string(kSmsSlot, '\0'));
     for (const auto& number : layout.AdminNumbers)
@@ -135,16 +133,16 @@ TEST(EncodeConfigImage, BuildsDoNotDependOnWhatTheImageHeldBefore) {
     other.Outputs[2].SetSms = std::string(24, 'q');
 
     ImageBytes fresh{};
-    ASSERT_TRUE(EncodeConfigImage(DefaultPageValues(), fresh).Ok);
+    ASSERT_TRUE(EncodeConfigImage(DefaultPageValues(), fresh).Ok());
 
     ImageBytes reused;
     reused.fill(0xFF);
-    ASSERT_TRUE(EncodeConfigImage(DefaultPageValues(), reused).Ok);
+    ASSERT_TRUE(EncodeConfigImage(DefaultPageValues(), reused).Ok());
     EXPECT_EQ(reused, fresh);
 
-    ASSERT_TRUE(EncodeConfigImage(other, reused).Ok);
+    ASSERT_TRUE(EncodeConfigImage(other, reused).Ok());
     ASSERT_NE(reused, fresh);
-    ASSERT_TRUE(EncodeConfigImage(DefaultPageValues(), reused).Ok);
+    ASSERT_TRUE(EncodeConfigImage(DefaultPageValues(), reused).Ok());
     EXPECT_EQ(reused, fresh);
 }
 
@@ -165,7 +163,7 @@ TEST_P(ValidationMessages, FirstBadFieldInCheckOrderIsReported) {
     GetParam().edit(values);
     ImageBytes image{};
     const EncodeResult result = EncodeConfigImage(values, image);
-    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.Failure, EncodeFailure::InvalidField);
     EXPECT_EQ(result.Message, GetParam().message);
     EXPECT_EQ(image[0] | image[1], 0) << "a failed build must not be sealed";
 }
@@ -278,7 +276,7 @@ TEST(EncodeConfigImage, AcceptsTheEdgesOfEveryRule) {
     values.Outputs[0].SetSms = "";
     ImageBytes image{};
     const EncodeResult result = EncodeConfigImage(values, image);
-    ASSERT_TRUE(result.Ok) << result.Message;
+    ASSERT_TRUE(result.Ok()) << result.Message;
     EXPECT_EQ(image[5], 255);
     EXPECT_EQ(image[4], 0);
     EXPECT_EQ(image[10], 7);
@@ -294,7 +292,7 @@ TEST(EncodeConfigImage, FailedBuildHoldsOnlyTheFieldsBeforeTheFailure) {
 
     ImageBytes image;
     image.fill(0xAA);
-    ASSERT_FALSE(EncodeConfigImage(values, image).Ok);
+    ASSERT_FALSE(EncodeConfigImage(values, image).Ok());
 
     ImageBytes expected{};
     ConfigImageLayout& layout = Layout(expected);
@@ -313,7 +311,7 @@ TEST(EncodeConfigImage, TooLongTextTouchesNothing) {
     values.Pin = "123456789012";
     ImageBytes image;
     image.fill(0xAA);
-    ASSERT_FALSE(EncodeConfigImage(values, image).Ok);
+    ASSERT_FALSE(EncodeConfigImage(values, image).Ok());
     EXPECT_EQ(image, ImageBytes{});
 }
 
@@ -328,17 +326,15 @@ void PrintTo(const NumberField& f, std::ostream* os) {
 
 class NumberConversion : public testing::TestWithParam<std::tuple<NumberField, std::string>> {};
 
-TEST_P(NumberConversion, TextThatIsNoIntegerRaisesTheConversionError) {
+TEST_P(NumberConversion, TextThatIsNoIntegerEndsWithTheConversionError) {
     const auto& [field, text] = GetParam();
     PageValues values = DefaultPageValues();
     field.field(values) = text;
     ImageBytes image{};
-    try {
-        EncodeConfigImage(values, image);
-        FAIL() << "no conversion error for '" << text << "' in " << field.name;
-    } catch (const ConversionError& e) {
-        EXPECT_EQ(std::string(e.what()), "'" + text + "' is not a valid integer value");
-    }
+    const EncodeResult result = EncodeConfigImage(values, image);
+    EXPECT_EQ(result.Failure, EncodeFailure::NotAnInteger) << field.name;
+    EXPECT_EQ(result.Message, "'" + text + "' is not a valid integer value");
+    EXPECT_EQ(image[0] | image[1], 0) << "a failed build must not be sealed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -359,12 +355,15 @@ TEST(EncodeConfigImage, ValidationMessageComesBeforeALaterConversionError) {
     values.Inputs[7].MaxTime = "256";
     values.Inputs[0].SmsMax = "abc";
     ImageBytes image{};
-    EXPECT_EQ(EncodeConfigImage(values, image).Message,
-              "Input 8 Time to Alarm must be less or equal 255");
+    const EncodeResult invalid = EncodeConfigImage(values, image);
+    EXPECT_EQ(invalid.Failure, EncodeFailure::InvalidField);
+    EXPECT_EQ(invalid.Message, "Input 8 Time to Alarm must be less or equal 255");
 
     values.Inputs[7].MaxTime = "abc";
     values.Inputs[0].SmsMax = "256";
-    EXPECT_THROW(EncodeConfigImage(values, image), ConversionError);
+    const EncodeResult notAnInteger = EncodeConfigImage(values, image);
+    EXPECT_EQ(notAnInteger.Failure, EncodeFailure::NotAnInteger);
+    EXPECT_EQ(notAnInteger.Message, "'abc' is not a valid integer value");
 }
 
 } // namespace

@@ -164,7 +164,7 @@ struct ChangeValue {
 ImageBytes Encoded(const PageValues& values) {
     ImageBytes image{};
     const EncodeResult result = EncodeConfigImage(values, image);
-    EXPECT_TRUE(result.Ok) << result.Message;
+    EXPECT_TRUE(result.Ok()) << result.Message;
     return image;
 }
 

@@ -22,17 +22,8 @@ class IntConversion : public testing::TestWithParam<Case> {};
 TEST_P(IntConversion, AcceptsTheNumberFormsAndNothingElse) {
     const Case& c = GetParam();
     EXPECT_EQ(TryStrToInt(c.text), c.value) << "text: '" << c.text << "'";
-    if (c.value) {
-        EXPECT_EQ(StrToInt(c.text), *c.value);
-    } else {
-        try {
-            StrToInt(c.text);
-            FAIL() << "no error for '" << c.text << "'";
-        } catch (const ConversionError& e) {
-            const std::string message = "'" + c.text + "' is not a valid integer value";
-            EXPECT_EQ(e.Message(), message);
-            EXPECT_STREQ(e.what(), message.c_str());
-        }
+    if (!c.value) {
+        EXPECT_EQ(NotAnIntegerMessage(c.text), "'" + c.text + "' is not a valid integer value");
     }
 }
 

@@ -1,11 +1,14 @@
 #include "configfile/config_file.h"
 
-#include "config/int_conversion.h"
+#include "config/encoder.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -180,8 +183,61 @@ TEST_F(ConfigFileTest, TextInMemoryIsWhatSavingANewFileWrites) {
     }
     PageValues unconvertible = DefaultPageValues();
     unconvertible.Inputs[2].SmsMax = "";
-    EXPECT_THROW(ConfigFileText(unconvertible), ConversionError);
+    EXPECT_EQ(ConfigFileText(unconvertible), std::nullopt);
+    PageValues lineFeed = DefaultPageValues();
+    lineFeed.Outputs[3].ReturnSms = "two\nlines";
+    EXPECT_EQ(ConfigFileText(lineFeed), std::nullopt);
 }
+
+struct UnkeptCase {
+    std::string Name;
+    void (*Change)(ImageBytes&);
+    std::vector<std::string> Unkept;
+};
+
+std::ostream& operator<<(std::ostream& out, const UnkeptCase& c) {
+    return out << c.Name;
+}
+
+class FieldsTheFileCannotKeepTest : public testing::TestWithParam<UnkeptCase> {};
+
+// The file keeps a list as its first or second item and a text on one line; anything else the
+// module holds is named with its value.
+TEST_P(FieldsTheFileCannotKeepTest, NamesEachFieldWithTheModulesValue) {
+    ImageBytes image{};
+    ASSERT_TRUE(EncodeConfigImage(DefaultPageValues(), image).Ok());
+    GetParam().Change(image);
+    EXPECT_EQ(FieldsTheFileCannotKeep(image), GetParam().Unkept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, FieldsTheFileCannotKeepTest,
+    testing::Values(
+        UnkeptCase{"all_kept",
+                   [](ImageBytes& m) {
+                       Layout(m).Inputs[0].Type = 1;
+                       Layout(m).Inputs[1].NotifyMask = 0xFF; // bits no tick uses are no field
+                       Layout(m).InputTexts[0].AlarmSms[1] = '\r';
+                       Layout(m).OutputTexts[0].SetSms[0] = '\xE9';
+                   },
+                   {}},
+        UnkeptCase{"lists_that_are_no_item",
+                   [](ImageBytes& m) {
+                       Layout(m).Inputs[0].Type = 0xFF;
+                       Layout(m).Outputs[3].Stability = 2;
+                   },
+                   {"[INPUT1] Type: the module holds 255, which is no item",
+                    "[OUTPUT4] Stability: the module holds 2, which is no item"}},
+        UnkeptCase{
+            "a_line_feed_in_a_text",
+            [](ImageBytes& m) { std::memcpy(Layout(m).OutputTexts[1].ClearSms, "a\nb\x1b", 5); },
+            {"[OUTPUT2] ClearSMS: the module holds 'a\\x0ab\\x1b', and no line of the "
+             "file holds a line feed"}},
+        UnkeptCase{"the_pin_is_not_shown",
+                   [](ImageBytes& m) { std::memcpy(Layout(m).Pin, "12\n4", 5); },
+                   {"[SIM] Pin: the module holds a text (not shown), and no line of the file "
+                    "holds a line feed"}}),
+    [](const testing::TestParamInfo<UnkeptCase>& info) { return info.param.Name; });
 
 TEST_F(ConfigFileTest, SavingOverAFileKeepsEverythingElse) {
     WriteBytes(path_, "; KORVA settings\r\n"

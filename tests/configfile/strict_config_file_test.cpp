@@ -24,7 +24,7 @@ PageValues SomeValues() {
 // SomeValues as Save to file writes them into a new file. Lines: [SIM] 1-6, [INPUT1] 7-17,
 // [INPUT2] 18-28, [INPUT3] 29-39, ..., [OUTPUT4] 119-126.
 std::string SavedText() {
-    return ConfigFileText(SomeValues());
+    return ConfigFileText(SomeValues()).value();
 }
 
 struct Edit {
