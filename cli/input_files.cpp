@@ -24,11 +24,11 @@ InputError Refused(const std::string& path, const std::string& what) {
 Loaded<std::string> ReadInput(const std::string& path, std::uintmax_t maxSize,
                               const std::string& limit) {
     FileContents file = ReadWholeFile(path, maxSize);
-    if (file.status == FileReadStatus::TooLarge)
-        return Refused(path, limit + ", this file " + std::to_string(file.size));
-    if (file.status != FileReadStatus::Read)
+    if (file.Status == FileReadStatus::TooLarge)
+        return Refused(path, limit + ", this file " + std::to_string(file.Size));
+    if (file.Status != FileReadStatus::Read)
         return Refused(path, "cannot read the file");
-    return std::move(file.bytes);
+    return std::move(file.Bytes);
 }
 
 // The encoder's message, or nothing when it takes the values.

@@ -122,26 +122,26 @@ FileContents ReadWholeFile(const std::filesystem::path& path, std::uintmax_t max
     // read, as a FIFO or a device may never end.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
-        contents.status = errno == ENOENT ? FileReadStatus::Missing : FileReadStatus::Failed;
+        contents.Status = errno == ENOENT ? FileReadStatus::Missing : FileReadStatus::Failed;
         return contents;
     }
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        contents.status = FileReadStatus::Failed;
+        contents.Status = FileReadStatus::Failed;
         return contents;
     }
-    contents.size = static_cast<std::uintmax_t>(status.st_size);
-    if (contents.size > maxSize) {
-        contents.status = FileReadStatus::TooLarge;
+    contents.Size = static_cast<std::uintmax_t>(status.st_size);
+    if (contents.Size > maxSize) {
+        contents.Status = FileReadStatus::TooLarge;
         return contents;
     }
-    contents.status = ReadAll(fd.get(), maxSize, contents.bytes);
-    if (contents.status == FileReadStatus::Read)
-        contents.size = contents.bytes.size();
+    contents.Status = ReadAll(fd.get(), maxSize, contents.Bytes);
+    if (contents.Status == FileReadStatus::Read)
+        contents.Size = contents.Bytes.size();
     else
-        contents.bytes.clear();
-    if (contents.status == FileReadStatus::TooLarge) // it grew while it was read
-        contents.size = std::max(contents.size, maxSize + 1);
+        contents.Bytes.clear();
+    if (contents.Status == FileReadStatus::TooLarge) // it grew while it was read
+        contents.Size = std::max(contents.Size, maxSize + 1);
     return contents;
 }
 

@@ -14,9 +14,9 @@ namespace korva {
 enum class FileReadStatus { Read, Missing, Failed, TooLarge };
 
 struct FileContents {
-    FileReadStatus status = FileReadStatus::Missing;
-    std::string bytes;       // empty unless Read
-    std::uintmax_t size = 0; // the file's size when Read or TooLarge (then over the limit)
+    FileReadStatus Status = FileReadStatus::Missing;
+    std::string Bytes;       // empty unless Read
+    std::uintmax_t Size = 0; // the file's size when Read or TooLarge (then over the limit)
 };
 
 inline constexpr std::uintmax_t kNoSizeLimit = std::numeric_limits<std::uintmax_t>::max();

@@ -18,14 +18,14 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
         throw IniWriteError(path_);
     // A file that exists but cannot be read must not be replaced by one holding only this key.
     const FileContents old = ReadWholeFile(*target);
-    if (old.status == FileReadStatus::Failed)
+    if (old.Status == FileReadStatus::Failed)
         throw IniWriteError(path_);
-    if (!ReplaceFileAtomically(*target, SetIniValue(old.bytes, section, key, value)))
+    if (!ReplaceFileAtomically(*target, SetIniValue(old.Bytes, section, key, value)))
         throw IniWriteError(path_);
 }
 
 IniContents IniFile::Read() const {
-    return IniContents(ReadWholeFile(path_).bytes);
+    return IniContents(ReadWholeFile(path_).Bytes);
 }
 
 } // namespace korva
