@@ -44,8 +44,7 @@ std::string LocalPath(const QString& path) {
 } // namespace
 
 TForm1::TForm1(korva::FtDriver& driver, Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), Session(driver, sink_, [this] { waker_->Wake(); }), driver_(driver),
-      boxes_(dialogs) {
+    : QMainWindow(parent), Session(driver, sink_, [this] { waker_->Wake(); }), boxes_(dialogs) {
     waker_ = new ThreadWaker([this] { OnWorkerWake(); }, this);
     BuildFrame();
     BuildInputsPage(TabSheet8);
@@ -174,9 +173,11 @@ void TForm1::Zapiszdourzadzenia1Click() {
     korva::ImageBytes image{};
     if (!EncodeConfigImage(image))
         return;
-    CommandGiven(std::nullopt);
-    verifyPending_ = Verifyafterwrite1->isChecked();
-    Session.WriteConfiguration(image);
+    CommandGiven();
+    const bool verify = Verifyafterwrite1->isChecked();
+    const korva::CommandId id = Session.WriteConfiguration(image, verify);
+    if (verify)
+        verifiedWrite_ = id;
 }
 
 bool TForm1::EncodeConfigImage(korva::ImageBytes& image) {
@@ -203,8 +204,8 @@ void TForm1::DecodeConfigImage(const korva::ImageBytes& image) {
 }
 
 void TForm1::Odczytajzurzadzenia1Click() {
-    CommandGiven(ReadUse::Show);
-    Session.ReadConfiguration();
+    CommandGiven();
+    showRead_ = Session.ReadConfiguration();
 }
 
 void TForm1::Savetofile1Click() {
@@ -239,6 +240,6 @@ void TForm1::Uploadfirmware1Click() {
     ProgressBar1->setValue(0);
     ProgressBar1->setMinimum(0);
     ProgressBar1->setMaximum(static_cast<int>(pages));
-    CommandGiven(std::nullopt);
+    CommandGiven();
     Session.UploadFirmware(firmware.Bytes);
 }

@@ -11,15 +11,12 @@
 #include "link/command_board.h"
 #include "link/device_session.h"
 #include "link/page_transfers.h"
-#include "link/port_settings.h"
 #include "link/session_events.h"
 
 #include <QMainWindow>
 
 #include <array>
 #include <chrono>
-#include <memory>
-#include <optional>
 
 class QAction;
 class QCheckBox;
@@ -129,7 +126,6 @@ public:
 
     bool FindDevice(int& position);
     bool OpenDevice(int position);
-    bool ApplyPortSettings(korva::FT_HANDLE handle, const korva::PortSettings& record);
     // Validates the pages and encodes them into image; shows the first failure's message.
     bool EncodeConfigImage(korva::ImageBytes& image);
     void DecodeConfigImage(const korva::ImageBytes& image);
@@ -137,10 +133,11 @@ public:
     // Appends one line to the message log (GUI thread).
     void AppendLog(const QString& text);
     void ShowProgress(const korva::Progress& progress);
-    // Session events whose handling depends on what the window asked the read for.
+    // Session events whose handling depends on the command they belong to.
     void ShowTransferLine(const korva::LogLine& line);
-    void TakeReadImage(const korva::ImageBytes& image, bool checksumHolds);
+    void TakeReadImage(const korva::ReadImage& read);
     void TakeTransferEnd(const korva::TransferEnd& end);
+    void TakeVerifyOutcome(const korva::VerifyOutcome& outcome);
 
     // The pages' contents, copied out of and into the controls in one place each.
     korva::PageValues ReadPageValues();
@@ -197,19 +194,16 @@ private:
     WindowSink sink_{*this};
 
 public:
-    // The connection to the module: its device table, the command board and the worker. The
-    // names below reach into it.
+    // The connection to the module: discovery, its port, the commands and the worker.
     korva::DeviceSession Session;
-    korva::CommandBoard& Board = Session.Board();
-    std::atomic<std::uint8_t>& PendingCommand = Board.PendingCommand;
-    std::atomic<std::uint32_t>& FirmwarePageIndex = Board.FirmwarePageIndex;
-    std::atomic<std::uint32_t>& WritePageIndex = Board.WritePageIndex;
-    std::atomic<std::uint32_t>& ReadPageIndex = Board.ReadPageIndex;
-    korva::FirmwareBytes& FirmwareImage = Board.FirmwareImage;
-    std::uint32_t& FirmwarePageCount = Board.FirmwarePageCount;
-    korva::ImageBytes& ConfigImage = Board.ConfigImage;
-    korva::DeviceTable& PortTable = Session.PortTable();
-    std::unique_ptr<korva::TCommThread>& CommThread = Session.CommThread();
+    // Read-only views of what the menu commands handed to the worker.
+    const std::atomic<std::uint8_t>& PendingCommand = Session.Posted().PendingCommand;
+    const std::atomic<std::uint32_t>& FirmwarePageIndex = Session.Posted().FirmwarePageIndex;
+    const std::atomic<std::uint32_t>& WritePageIndex = Session.Posted().WritePageIndex;
+    const std::atomic<std::uint32_t>& ReadPageIndex = Session.Posted().ReadPageIndex;
+    const korva::FirmwareBytes& FirmwareImage = Session.Posted().FirmwareImage;
+    const std::uint32_t& FirmwarePageCount = Session.Posted().FirmwarePageCount;
+    const korva::ImageBytes& ConfigImage = Session.Posted().ConfigImage;
     // How long a transfer waits for the module's answer before the log says so; taken by the
     // worker that Connect starts.
     std::chrono::milliseconds& AnswerTimeout = Session.Options.AnswerTimeout;
@@ -221,18 +215,10 @@ protected:
 private:
     FieldControls fieldControls_;
 
-    // What the configuration read the worker runs is for.
-    enum class ReadUse : std::uint8_t {
-        Show,     // fills the pages
-        Compare,  // compared with the pages
-        ReadBack, // verifies the write before it; its lines are not logged
-        Ignore,   // replaced by a later command, or ended: changes nothing
-    };
-    // Every menu command that posts a transfer tells it here first: the write before it no
-    // longer reads back, and a running read that compares or reads back is replaced (one
-    // that fills the pages may still do so). A read command says what its read is for.
-    void CommandGiven(std::optional<ReadUse> read);
-    void Verify(const korva::ImageBytes& readBack);
+    // Every menu command that posts a transfer tells it here first: a running comparison or
+    // verify no longer counts (a read that fills the pages still does).
+    void CommandGiven();
+    void ShowVerifyFailure(const korva::ImageDifferences& differences);
     void CompareWithPages(const korva::ImageBytes& image);
 
     void BuildFrame();
@@ -247,19 +233,16 @@ private:
     // The worker has handed events over or ended.
     void OnWorkerWake();
 
-    korva::FtDriver& driver_;
     Dialogs& boxes_;
     ThreadWaker* waker_ = nullptr; // asks this thread to serve the worker's events
     // Where a Connect that waits for the running worker to end will connect; -1 when none.
     int reconnectPosition_ = -1;
-    // What the read last posted is for, and what the running one is for (taken at its start).
-    ReadUse postedRead_ = ReadUse::Show;
-    ReadUse runningRead_ = ReadUse::Show;
-    // The running read was started as a read-back: its lines stay out of the log even once a
-    // later command has replaced it.
-    bool readIsReadBack_ = false;
-    // The write last given reads the module back once it has completed.
-    bool verifyPending_ = false;
+    // The window's commands by the id their events carry: the last Read from device (its
+    // image fills the pages); the last Compare with device and the last verified write, each
+    // until a later command is given or it has ended.
+    korva::CommandId showRead_ = korva::kNoCommand;
+    korva::CommandId compareRead_ = korva::kNoCommand;
+    korva::CommandId verifiedWrite_ = korva::kNoCommand;
 };
 
 #undef KORVA_INPUT_ROW_NAMES

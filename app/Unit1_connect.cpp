@@ -5,8 +5,6 @@
 #include "text_bytes.h"
 #include "thread_waker.h"
 
-#include "link/port_setup.h"
-
 #include <QCloseEvent>
 
 #include <utility>
@@ -30,10 +28,11 @@ void WindowSink::OnEvent(const korva::SessionEvent& event) {
             Window.AppendLog(BytesToText(notice.Text));
         }
         void operator()(const korva::Progress& progress) const { Window.ShowProgress(progress); }
-        void operator()(const korva::ReadImage& read) const {
-            Window.TakeReadImage(read.Image, read.ChecksumHolds);
-        }
+        void operator()(const korva::ReadImage& read) const { Window.TakeReadImage(read); }
         void operator()(const korva::TransferEnd& end) const { Window.TakeTransferEnd(end); }
+        void operator()(const korva::VerifyOutcome& outcome) const {
+            Window.TakeVerifyOutcome(outcome);
+        }
     };
     std::visit(Show{window_}, event);
 }
@@ -50,10 +49,6 @@ bool TForm1::OpenDevice(int position) {
     if (result == korva::ConnectResult::PermissionDenied)
         AppendLog(QString::fromLatin1(korva::kPermissionHint));
     return result == korva::ConnectResult::Connected;
-}
-
-bool TForm1::ApplyPortSettings(korva::FT_HANDLE handle, const korva::PortSettings& record) {
-    return korva::ApplyPortSettings(driver_, handle, record);
 }
 
 void TForm1::Connect1Click() {

@@ -1,5 +1,6 @@
-// Where a configuration read's events go: the pages (Read from device), a comparison with the
-// pages (Compare with device), or the check of the write before it (Verify after write).
+// Where a configuration read's events go, by the command they belong to: the pages (Read from
+// device), a comparison with the pages (Compare with device), or the verify line of a write
+// (Verify after write).
 
 #include "Unit1.h"
 
@@ -31,20 +32,18 @@ constexpr std::size_t kMostNamedFields = 5;
 } // namespace
 
 void TForm1::Comparewithdevice1Click() {
-    CommandGiven(ReadUse::Compare);
-    Session.ReadConfiguration();
+    CommandGiven();
+    compareRead_ = Session.ReadConfiguration();
 }
 
-void TForm1::CommandGiven(std::optional<ReadUse> read) {
-    verifyPending_ = false;
-    if (runningRead_ != ReadUse::Show)
-        runningRead_ = ReadUse::Ignore;
-    if (read)
-        postedRead_ = *read;
+void TForm1::CommandGiven() {
+    compareRead_ = korva::kNoCommand;
+    verifiedWrite_ = korva::kNoCommand;
 }
 
 void TForm1::ShowTransferLine(const korva::LogLine& line) {
-    if (line.Transfer != korva::Command::ConfigRead || !readIsReadBack_)
+    // The write's lines and its verify line say all a read-back's lines would.
+    if (!line.ReadBack)
         AppendLog(BytesToText(line.Text));
 }
 
@@ -59,21 +58,16 @@ void TForm1::ShowProgress(const korva::Progress& progress) {
     case korva::Command::ConfigWrite:
         // A verified write runs the bar on through its read-back's pages.
         if (progress.Done == 0)
-            ProgressBar1->setRange(0, verifyPending_ ? 2 * total : total);
+            ProgressBar1->setRange(0, progress.Id == verifiedWrite_ ? 2 * total : total);
         ProgressBar1->setValue(done);
         return;
     case korva::Command::ConfigRead:
-        // A read's start: it serves what the command that started it posted it for.
-        if (progress.Done == 0) {
-            runningRead_ = postedRead_;
-            readIsReadBack_ = runningRead_ == ReadUse::ReadBack;
-        }
-        if (runningRead_ == ReadUse::Ignore)
-            return;
-        if (runningRead_ == ReadUse::ReadBack) {
+        if (progress.Id == verifiedWrite_) {
             ProgressBar1->setValue(ProgressBar1->maximum() - total + done);
             return;
         }
+        if (progress.Id != showRead_ && progress.Id != compareRead_)
+            return;
         if (progress.Done == 0)
             ProgressBar1->setRange(0, total);
         ProgressBar1->setValue(done);
@@ -83,50 +77,43 @@ void TForm1::ShowProgress(const korva::Progress& progress) {
     }
 }
 
-void TForm1::TakeReadImage(const korva::ImageBytes& image, bool checksumHolds) {
-    switch (runningRead_) {
-    case ReadUse::Show:
-        if (checksumHolds)
-            DecodeConfigImage(image);
+void TForm1::TakeReadImage(const korva::ReadImage& read) {
+    // The checksum message has been logged; a broken image is neither shown nor compared.
+    if (!read.ChecksumHolds)
         return;
-    case ReadUse::Compare:
-        // The checksum message has been logged; a broken image is not worth comparing.
-        if (checksumHolds)
-            CompareWithPages(image);
-        return;
-    case ReadUse::ReadBack:
-        Verify(image);
-        return;
-    case ReadUse::Ignore:
-        return;
-    }
+    if (read.Id == compareRead_)
+        CompareWithPages(read.Image);
+    else if (read.Id == showRead_)
+        DecodeConfigImage(read.Image);
 }
 
 void TForm1::TakeTransferEnd(const korva::TransferEnd& end) {
-    if (end.Transfer == korva::Command::ConfigRead && runningRead_ != ReadUse::Show) {
-        // Its own lines are not shown: say that the write went unchecked. (A read-back whose
-        // image fails its checksum is verified, and names what differs.)
-        if (runningRead_ == ReadUse::ReadBack && end.Outcome != korva::TransferOutcome::Completed &&
-            end.Outcome != korva::TransferOutcome::ImageChecksumFailed)
-            AppendLog(kVerifyNotDone.arg(end.PagesDone).arg(end.PagesTotal));
-        // A further answer after the end must not compare or verify again.
-        runningRead_ = ReadUse::Ignore;
+    // A further answer after the end must not compare again.
+    if (end.Id == compareRead_)
+        compareRead_ = korva::kNoCommand;
+}
+
+void TForm1::TakeVerifyOutcome(const korva::VerifyOutcome& outcome) {
+    // Another command given since has made this one's outcome moot.
+    if (outcome.Id != verifiedWrite_)
         return;
-    }
-    if (end.Transfer == korva::Command::ConfigWrite &&
-        end.Outcome == korva::TransferOutcome::Completed && std::exchange(verifyPending_, false)) {
-        postedRead_ = ReadUse::ReadBack;
-        Session.ReadConfiguration();
+    verifiedWrite_ = korva::kNoCommand;
+    switch (outcome.Result) {
+    case korva::VerifyResult::Holds:
+        AppendLog(kVerifyPassed);
+        return;
+    case korva::VerifyResult::Differs:
+        ShowVerifyFailure(outcome.Differences);
+        return;
+    case korva::VerifyResult::NotDone:
+        // A write cut short has said so in its own line; a read-back's lines are not shown.
+        if (outcome.End.Transfer == korva::Command::ConfigRead)
+            AppendLog(kVerifyNotDone.arg(outcome.End.PagesDone).arg(outcome.End.PagesTotal));
+        return;
     }
 }
 
-void TForm1::Verify(const korva::ImageBytes& readBack) {
-    // The image of the write last given: only this thread replaces it.
-    const korva::ImageDifferences differences = korva::CompareImages(ConfigImage, readBack);
-    if (!differences.Any()) {
-        AppendLog(kVerifyPassed);
-        return;
-    }
+void TForm1::ShowVerifyFailure(const korva::ImageDifferences& differences) {
     QStringList names;
     for (const korva::Field* field : differences.Fields | std::views::take(kMostNamedFields))
         names << BytesToText(field->Label);

@@ -14,8 +14,9 @@ ConnectResult ModuleLink::Connect(const DeviceChoice& choice) {
     return session_.Connect(choice);
 }
 
-TransferEnd ModuleLink::Write(const ImageBytes& image) {
-    return Await(Command::ConfigWrite, [&] { session_.WriteConfiguration(image); });
+TransferEnd ModuleLink::Write(const ImageBytes& image, bool verify) {
+    return Await(
+        Command::ConfigWrite, [&] { session_.WriteConfiguration(image, verify); }, verify);
 }
 
 TransferEnd ModuleLink::Read() {
@@ -37,25 +38,33 @@ void ModuleLink::OnEvent(const SessionEvent& event) {
                 image_ = e.Image;
             } else if constexpr (std::is_same_v<Event, TransferEnd>) {
                 end_ = e;
+            } else if constexpr (std::is_same_v<Event, VerifyOutcome>) {
+                verifyTold_ = e;
             }
         },
         event);
 }
 
-TransferEnd ModuleLink::Await(Command transfer, const std::function<void()>& post) {
+TransferEnd ModuleLink::Await(Command transfer, const std::function<void()>& post, bool verify) {
     InterruptWatch watch(session_);
     if (Interrupted())
         return {transfer, TransferOutcome::Stopped, 0, 0};
     end_.reset();
+    verifyTold_.reset();
     last_ = {transfer, 0, 0};
     post();
-    session_.ServeUntil([this] { return end_.has_value() || Interrupted(); });
-    if (!end_) {
+    // A verified write's outcome follows its end, also when the write did not complete.
+    const auto ended = [&] { return end_ && (!verify || verifyTold_); };
+    session_.ServeUntil([&] { return ended() || Interrupted(); });
+    if (!ended()) {
         session_.Stop();
-        session_.ServeUntil([this] { return end_.has_value() || !session_.WorkerRunning(); });
+        session_.ServeUntil([&] { return ended() || !session_.WorkerRunning(); });
     }
-    // A worker that ended before the transfer began ends it where the progress stood.
-    return end_.value_or(TransferEnd{transfer, TransferOutcome::Stopped, last_.Done, last_.Total});
+    // A worker that ended before the transfer or its read-back began ends it where the
+    // progress stood.
+    const TransferEnd stopped{last_.Transfer, TransferOutcome::Stopped, last_.Done, last_.Total};
+    verify_ = verifyTold_.value_or(VerifyOutcome{kNoCommand, VerifyResult::NotDone, {}, stopped});
+    return end_.value_or(stopped);
 }
 
 } // namespace korva::cli

@@ -19,21 +19,26 @@ public:
 
     ConnectResult Connect(const DeviceChoice& choice);
 
-    TransferEnd Write(const ImageBytes& image);
+    // The write's end; a verified write's outcome: LastVerify(), when the write completed.
+    TransferEnd Write(const ImageBytes& image, bool verify);
     // The image: LastImage(), also when the outcome is ImageChecksumFailed.
     TransferEnd Read();
     TransferEnd Upload(std::span<const std::uint8_t> firmware);
 
     const ImageBytes& LastImage() const { return image_; }
+    const VerifyOutcome& LastVerify() const { return verify_; }
 
 private:
     void OnEvent(const SessionEvent& event) override;
     // Serves the posted transfer until it ends; on an interrupt request, stops it and serves
     // the stop through. A transfer not yet posted when the request came is not posted.
-    TransferEnd Await(Command transfer, const std::function<void()>& post);
+    // A verified write is served until its verify outcome.
+    TransferEnd Await(Command transfer, const std::function<void()>& post, bool verify = false);
 
     std::function<void(const Progress&)> onProgress_;
     std::optional<TransferEnd> end_;
+    std::optional<VerifyOutcome> verifyTold_;
+    VerifyOutcome verify_{};
     Progress last_{};
     ImageBytes image_{};
     DeviceSession session_;

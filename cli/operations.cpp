@@ -115,22 +115,23 @@ public:
         if (!backupPath_.empty() && !Backup(task, ForModule(backupPath_, task.Device)))
             return;
         task.Result.Sha256 = Sha256Hex(image_);
-        if (!task.Take(task.Link.Write(image_)) || !verify_)
+        if (!task.Take(task.Link.Write(image_, verify_)) || !verify_)
             return;
-        const TransferEnd readBack = task.Link.Read();
-        // A read-back that failed is the result; but a page stored wrong also breaks the image
-        // checksum, and that is a mismatch to name.
-        if (readBack.Outcome != TransferOutcome::Completed &&
-            readBack.Outcome != TransferOutcome::ImageChecksumFailed) {
-            task.Take(readBack);
+        const VerifyOutcome& verify = task.Link.LastVerify();
+        switch (verify.Result) {
+        case VerifyResult::Holds:
             return;
-        }
-        const ImageDifferences differences = CompareImages(image_, task.Link.LastImage());
-        if (differences.Any())
+        case VerifyResult::NotDone: // the read-back's end is the result
+            task.Take(verify.End);
+            return;
+        case VerifyResult::Differs:
+            const ImageDifferences& differences = verify.Differences;
             task.Fail(Status::VerifyMismatch,
                       "read-back differs: " + (differences.Fields.empty()
                                                    ? differences.Elsewhere
                                                    : KeyNames(differences.Fields)));
+            return;
+        }
     }
 
 private:

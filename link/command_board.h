@@ -23,6 +23,11 @@ enum class Command : std::uint8_t {
     ConfigWrite = 2,
     ConfigRead = 3,
 };
+// Each command a client gives has an id of its own, counted from 1 in each session; its
+// events carry it.
+using CommandId = std::uint32_t;
+inline constexpr CommandId kNoCommand = 0;
+
 // The commands that start a transfer.
 inline constexpr std::size_t kTransferCount = 3;
 inline constexpr std::array<Command, kTransferCount> kTransfers = {
@@ -34,12 +39,19 @@ struct CommandBoard {
     std::atomic<std::uint32_t> WritePageIndex{0};
     std::atomic<std::uint32_t> ReadPageIndex{0};
 
+    // The id of the command given last, whether or not the worker has taken it: a verified
+    // write reads back only while no later command has been given.
+    std::atomic<CommandId> LastGiven{kNoCommand};
+
     // Prepared data: written by the GUI thread and copied by the worker, both under
-    // PreparedMutex.
+    // PreparedMutex. The pending command's id and, for a write, whether it is verified, are
+    // prepared data too.
     std::mutex PreparedMutex;
     FirmwareBytes FirmwareImage{};
     std::uint32_t FirmwarePageCount = 0;
     ImageBytes ConfigImage{};
+    CommandId PendingId = kNoCommand;
+    bool VerifyWrite = false;
 
     // The page index of a transfer's command; null for Command::None.
     std::atomic<std::uint32_t>* PageIndex(Command command) {
@@ -56,11 +68,20 @@ struct CommandBoard {
         return nullptr;
     }
 
-    // GUI side: reset the page index, then store the code.
-    void Post(Command command) {
+    // GUI side: prepares the command's data with prepare() under PreparedMutex, then resets
+    // the page index and stores the code, so that the worker takes the code, its id and its
+    // data together.
+    template <typename Prepare> void Post(Command command, CommandId id, Prepare&& prepare) {
+        std::lock_guard lock(PreparedMutex);
+        prepare();
+        PendingId = id;
+        LastGiven.store(id, std::memory_order_relaxed);
         if (std::atomic<std::uint32_t>* index = PageIndex(command))
             index->store(0, std::memory_order_relaxed);
         PendingCommand.store(static_cast<std::uint8_t>(command), std::memory_order_release);
+    }
+    void Post(Command command, CommandId id = kNoCommand) {
+        Post(command, id, [] {});
     }
 
     // Worker side: take the pending code, leaving 0.

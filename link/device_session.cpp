@@ -93,26 +93,29 @@ void DeviceSession::Start() {
     commThread_->Start();
 }
 
-void DeviceSession::WriteConfiguration(const ImageBytes& image) {
-    {
-        std::lock_guard lock(board_.PreparedMutex);
+template <typename Prepare> CommandId DeviceSession::Post(Command command, Prepare&& prepare) {
+    const CommandId id = ++lastId_;
+    board_.Post(command, id, std::forward<Prepare>(prepare));
+    return id;
+}
+
+CommandId DeviceSession::WriteConfiguration(const ImageBytes& image, bool verify) {
+    return Post(Command::ConfigWrite, [&] {
         board_.ConfigImage = image;
-    }
-    board_.Post(Command::ConfigWrite);
+        board_.VerifyWrite = verify;
+    });
 }
 
-void DeviceSession::ReadConfiguration() {
-    board_.Post(Command::ConfigRead);
+CommandId DeviceSession::ReadConfiguration() {
+    return Post(Command::ConfigRead, [] {});
 }
 
-void DeviceSession::UploadFirmware(std::span<const std::uint8_t> file) {
+CommandId DeviceSession::UploadFirmware(std::span<const std::uint8_t> file) {
     const std::size_t size = std::min(file.size(), kFirmwareImageSize);
-    {
-        std::lock_guard lock(board_.PreparedMutex);
+    return Post(Command::FirmwareUpload, [&] {
         std::copy_n(file.begin(), size, board_.FirmwareImage.begin());
         board_.FirmwarePageCount = FirmwarePageCount(size);
-    }
-    board_.Post(Command::FirmwareUpload);
+    });
 }
 
 void DeviceSession::Stop() {

@@ -59,12 +59,15 @@ public:
     ConnectResult Connect(const DeviceChoice& choice = {});
 
     // Commands; given before a connection they wait for it, and a new one replaces one that
-    // waits or runs. The image and the bytes are copied.
-    void WriteConfiguration(const ImageBytes& image);
-    void ReadConfiguration();
+    // waits or runs. The image and the bytes are copied. Each returns the id its events carry.
+    //
+    // A verified write reads the module back once the write has completed, unless a later
+    // command has been given by then, and ends with a VerifyOutcome.
+    CommandId WriteConfiguration(const ImageBytes& image, bool verify = false);
+    CommandId ReadConfiguration();
     // The firmware file's bytes (at most kFirmwareImageSize) go to the start of the firmware
     // image; the rest of its last page keeps what an earlier file left there.
-    void UploadFirmware(std::span<const std::uint8_t> file);
+    CommandId UploadFirmware(std::span<const std::uint8_t> file);
     // No further frame is sent; the worker ends once the frames in flight are answered or
     // their answer deadline has passed, each unfinished transfer with a Stopped end.
     void Stop();
@@ -90,9 +93,9 @@ public:
     // Read when a worker starts.
     TransferOptions Options;
 
-    CommandBoard& Board() { return board_; }
-    DeviceTable& PortTable() { return portTable_; }
-    std::unique_ptr<TCommThread>& CommThread() { return commThread_; }
+    // What the commands left for the worker: the pending command, the page indices and the
+    // prepared data. Read-only; the client's thread alone writes it.
+    const CommandBoard& Posted() const { return board_; }
     // The list position of the open device, or -1.
     int OpenPosition() const { return openPosition_; }
 
@@ -101,6 +104,7 @@ private:
     ConnectResult OpenLocked(int position);
     void EndWorker();
     void CloseDevice();
+    template <typename Prepare> CommandId Post(Command command, Prepare&& prepare);
 
     FtDriver& driver_;
     std::function<void()> wake_;
@@ -110,6 +114,7 @@ private:
     DeviceTable portTable_{};
     std::unique_ptr<TCommThread> commThread_;
     int openPosition_ = -1;
+    CommandId lastId_ = kNoCommand;
 };
 
 } // namespace korva

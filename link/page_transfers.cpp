@@ -1,5 +1,7 @@
 #include "link/page_transfers.h"
 
+#include "config/field_compare.h"
+
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -43,25 +45,34 @@ PageTransfers::PageTransfers(DevicePort& port, CommandBoard& board, SessionSink&
 void PageTransfers::StartPendingCommand() {
     // The lock is taken only when a command waits. Taking the code and copying its data under
     // the same lock keeps them together even while the GUI prepares the next command.
-    if (board_.PendingCommand.load(std::memory_order_relaxed) == 0)
+    if (board_.PendingCommand.load(std::memory_order_relaxed) == 0) {
+        // The write's id is still the last given: no later command has replaced it.
+        if (const std::optional<CommandId> due = std::exchange(readBackDue_, std::nullopt);
+            due && board_.LastGiven.load() == *due)
+            Start(Command::ConfigRead, *due, false, true);
         return;
+    }
     Command command;
+    CommandId id = kNoCommand;
+    bool verify = false;
     {
         std::lock_guard lock(board_.PreparedMutex);
         command = board_.Take();
+        id = board_.PendingId;
         if (command == Command::FirmwareUpload) {
             firmware_ = board_.FirmwareImage;
             firmwarePageCount_ = std::min<std::uint32_t>(
                 board_.FirmwarePageCount, static_cast<std::uint32_t>(kMaxFirmwarePages));
         } else if (command == Command::ConfigWrite) {
             configImage_ = board_.ConfigImage;
+            verify = board_.VerifyWrite;
         }
     }
     if (command != Command::None)
-        Start(command);
+        Start(command, id, verify, false);
 }
 
-void PageTransfers::Start(Command command) {
+void PageTransfers::Start(Command command, CommandId id, bool verify, bool readBack) {
     // Bytes not yet parsed belong to an earlier exchange.
     parser_.ResetRxRing();
     // Every transfer starts from page 0. The worker sets the index too, so that an advance by
@@ -69,10 +80,13 @@ void PageTransfers::Start(Command command) {
     PageIndex(command).store(0);
     TransferState& state = State(command);
     state = TransferState{};
+    state.id = id;
+    state.verify = verify;
+    state.readBack = readBack;
     SetPhase(command, Phase::Running);
     // The frame goes out before anything is told, as every later one does.
     const Sent first{command, 0, Transmit(command, 0)};
-    sink_.OnEvent(Progress{command, 0, PageCount(command)});
+    sink_.OnEvent(Progress{command, 0, PageCount(command), id});
     Report(first);
 }
 
@@ -99,7 +113,7 @@ FT_STATUS PageTransfers::Transmit(Command command, std::uint32_t page) {
 bool PageTransfers::Report(const Sent& sent) {
     if (sent.status != FT_OK) {
         // Waiting for the answer to a frame that never left would wait for ever.
-        Tell(kSendFailed);
+        Tell(sent.command, kSendFailed);
         End(sent.command, TransferOutcome::SendFailed);
         return false;
     }
@@ -160,7 +174,7 @@ void PageTransfers::OnAnswer(Command command) {
         state.duplicateUntil = clock_() + options_.AnswerTimeout;
 
     Log(command, Row(command).answerLine);
-    sink_.OnEvent(Progress{command, state.pagesAnswered, pages});
+    sink_.OnEvent(Progress{command, state.pagesAnswered, pages, state.id});
     if (last)
         Finish(command);
     else if (sent)
@@ -189,14 +203,26 @@ void PageTransfers::Finish(Command command) {
     state.due.reset();
     SetPhase(command, Phase::Finished);
     Log(command, Row(command).finalLine);
-    TransferOutcome outcome = TransferOutcome::Completed;
+    TransferEnd end{command, TransferOutcome::Completed, state.pagesAnswered, PageCount(command),
+                    state.id};
     if (command == Command::ConfigRead) {
         const bool holds = VerifyReadBack();
-        sink_.OnEvent(ReadImage{parser_.ReceivedImage(), holds});
         if (!holds)
-            outcome = TransferOutcome::ImageChecksumFailed;
+            end.Outcome = TransferOutcome::ImageChecksumFailed;
+        // A read-back ends in its verify outcome; a further answer tells nothing more.
+        if (state.readBack) {
+            if (!std::exchange(state.verifyTold, true))
+                TellVerify(end);
+            return;
+        }
+        sink_.OnEvent(ReadImage{parser_.ReceivedImage(), holds, state.id});
     }
-    sink_.OnEvent(TransferEnd{command, outcome, state.pagesAnswered, PageCount(command)});
+    sink_.OnEvent(end);
+    // Read back once, however often the last page is acknowledged.
+    if (std::exchange(state.verify, false)) {
+        readBackDue_ = state.id;
+        verifyImage_ = configImage_;
+    }
 }
 
 void PageTransfers::End(Command command, TransferOutcome outcome) {
@@ -204,11 +230,37 @@ void PageTransfers::End(Command command, TransferOutcome outcome) {
     state.due.reset();
     state.duplicateUntil.reset();
     SetPhase(command, Phase::Idle);
-    sink_.OnEvent(TransferEnd{command, outcome, state.pagesAnswered, PageCount(command)});
+    const TransferEnd end{command, outcome, state.pagesAnswered, PageCount(command), state.id};
+    if (state.readBack) {
+        if (!std::exchange(state.verifyTold, true))
+            TellVerify(end);
+        return;
+    }
+    sink_.OnEvent(end);
+    if (std::exchange(state.verify, false))
+        TellVerify(end);
+}
+
+void PageTransfers::EndDueReadBack(TransferOutcome outcome) {
+    const std::optional<CommandId> due = std::exchange(readBackDue_, std::nullopt);
+    if (due && board_.LastGiven.load() == *due)
+        TellVerify(TransferEnd{Command::ConfigRead, outcome, 0, kImagePageCount, *due});
+}
+
+void PageTransfers::TellVerify(const TransferEnd& end) {
+    VerifyOutcome outcome{end.Id, VerifyResult::NotDone, {}, end};
+    // A page stored wrong also breaks the image checksum: that read-back is compared too.
+    if (end.Transfer == Command::ConfigRead &&
+        (end.Outcome == TransferOutcome::Completed ||
+         end.Outcome == TransferOutcome::ImageChecksumFailed)) {
+        outcome.Differences = CompareImages(verifyImage_, parser_.ReceivedImage());
+        outcome.Result = outcome.Differences.Any() ? VerifyResult::Differs : VerifyResult::Holds;
+    }
+    sink_.OnEvent(outcome);
 }
 
 void PageTransfers::OnParseError(ParseError error) {
-    Tell(std::string(Message(error)));
+    Tell(Command::ConfigRead, std::string(Message(error)));
     // A rejected data block ends the read: the module has answered, nothing more will come.
     // With retries the page is asked for again once its deadline has passed.
     if (error == ParseError::PageDataChecksum && !options_.Retry)
@@ -218,7 +270,7 @@ void PageTransfers::OnParseError(ParseError error) {
 bool PageTransfers::VerifyReadBack() {
     if (VerifyImage(parser_.ReceivedImage()))
         return true;
-    Tell(kReadBackChecksumError);
+    Tell(Command::ConfigRead, kReadBackChecksumError);
     return false;
 }
 
@@ -237,7 +289,7 @@ void PageTransfers::CheckAnswerDeadlines() {
             Resend(command);
         } else if (!state.reportedLate) {
             state.reportedLate = true;
-            Tell(kNoAnswer);
+            Tell(command, kNoAnswer);
         }
     }
 }
@@ -245,7 +297,7 @@ void PageTransfers::CheckAnswerDeadlines() {
 void PageTransfers::Resend(Command command) {
     TransferState& state = State(command);
     if (state.resends >= kMaxResends) {
-        Tell(kNoAnswer);
+        Tell(command, kNoAnswer);
         End(command, TransferOutcome::NoAnswer);
         return;
     }
@@ -270,6 +322,7 @@ bool PageTransfers::StopWhenSettled() {
                          std::to_string(PageCount(command)) + row.stopTail);
         End(command, TransferOutcome::Stopped);
     }
+    EndDueReadBack(TransferOutcome::Stopped);
     return true;
 }
 
@@ -277,6 +330,7 @@ void PageTransfers::EndAll(TransferOutcome outcome) {
     for (const Command command : kTransfers)
         if (State(command).phase == Phase::Running)
             End(command, outcome);
+    EndDueReadBack(outcome);
 }
 
 bool PageTransfers::IsRunning(Command command) const {

@@ -47,8 +47,9 @@ public:
                   TransferOptions options = {}, Clock clock = &std::chrono::steady_clock::now);
 
     // Takes PendingCommand (one exchange) and starts that transfer: copies the data the
-    // command prepared, empties RxRing, sends the first frame from page 0 and logs it.
-    // Does nothing when no command waits.
+    // command prepared, empties RxRing, sends the first frame from page 0 and logs it. When
+    // no command waits, starts the read-back of a verified write that has just completed,
+    // unless a later command has been given meanwhile. Does nothing else.
     void StartPendingCommand();
 
     // Received bytes into RxRing; returns how many found room.
@@ -63,7 +64,8 @@ public:
 
     // Stopping (by the client, or for a new connection): from the first call on, no further
     // frame is sent. True once every running transfer has its frame answered or its answer
-    // deadline passed; each is then ended with its stop line and a Stopped end.
+    // deadline passed; each is then ended with its stop line and a Stopped end (a read-back
+    // not yet begun ends unread).
     bool StopWhenSettled();
     // Ends every running transfer with outcome, at once (the device went away).
     void EndAll(TransferOutcome outcome);
@@ -85,6 +87,10 @@ private:
 
     struct TransferState {
         Phase phase = Phase::Idle;
+        CommandId id = kNoCommand; // of the command it serves
+        bool verify = false;       // a write: read back once completed
+        bool readBack = false;     // a read: the read-back of the write with the same id
+        bool verifyTold = false;   // a read-back: its outcome has been told
         std::uint32_t pagesAnswered = 0;
         // When the answer to the frame in flight is due; empty when none is awaited.
         std::optional<std::chrono::steady_clock::time_point> due;
@@ -115,7 +121,12 @@ private:
         FT_STATUS status;
     };
 
-    void Start(Command command);
+    void Start(Command command, CommandId id, bool verify, bool readBack);
+    // Tells a verified write's outcome: the read-back compared with the image written when
+    // it ran to its end, else not done.
+    void TellVerify(const TransferEnd& end);
+    // A read-back due but not begun ends unread, unless a later command has replaced it.
+    void EndDueReadBack(TransferOutcome outcome);
     void OnAnswer(Command command);
     // Puts page on the line and starts waiting for its answer; tells nothing.
     FT_STATUS Transmit(Command command, std::uint32_t page);
@@ -135,8 +146,13 @@ private:
     TransferState& State(Command command) { return states_[Slot(command)]; }
     const TransferState& State(Command command) const { return states_[Slot(command)]; }
     static std::size_t Slot(Command command) { return static_cast<std::size_t>(command) - 1; }
-    void Log(Command command, const std::string& line) { sink_.OnEvent(LogLine{line, command}); }
-    void Tell(const std::string& text) { sink_.OnEvent(Notice{text}); }
+    void Log(Command command, const std::string& line) {
+        const TransferState& state = State(command);
+        sink_.OnEvent(LogLine{line, command, state.id, state.readBack});
+    }
+    void Tell(Command command, const std::string& text) {
+        sink_.OnEvent(Notice{text, State(command).id});
+    }
 
     DevicePort& port_;
     CommandBoard& board_;
@@ -150,6 +166,10 @@ private:
     FirmwareBytes firmware_{};
     std::uint32_t firmwarePageCount_ = 0;
     ImageBytes configImage_{};
+    // A verified write that has completed: its id and the image its read-back is compared
+    // with. The read-back starts in the same pass, unless a command waits.
+    std::optional<CommandId> readBackDue_;
+    ImageBytes verifyImage_{};
 
     std::array<TransferState, kTransferCount> states_{};
     // Bit (1 << slot) set while that transfer runs; read by other threads.

@@ -1,8 +1,10 @@
 #pragma once
 // What a device session tells its client, in the order it happens: the log lines of the
-// transfers, notices, progress, the image a read brought, and how each transfer ended.
+// transfers, notices, progress, the image a read brought, how each transfer ended and what
+// the read-back of a verified write found. Every event of a command carries its id.
 
 #include "config/config_image.h"
+#include "config/field_compare.h"
 #include "link/command_board.h"
 
 #include <cstdint>
@@ -24,17 +26,23 @@ enum class TransferOutcome : std::uint8_t {
 struct LogLine {
     std::string Text;
     Command Transfer = Command::None; // whose line it is
+    CommandId Id = kNoCommand;
+    // The line is one of a verified write's read-back (Transfer is then ConfigRead).
+    bool ReadBack = false;
 };
 // Something the user should hear of although no transfer line says it: "No answer from the
 // module.", a checksum error, a lost connection.
 struct Notice {
     std::string Text;
+    CommandId Id = kNoCommand; // of the transfer it concerns; kNoCommand for the connection
 };
-// Pages done of pages total, at a transfer's start (0) and after every page answered.
+// Pages done of pages total, at a transfer's start (0) and after every page answered. A
+// verified write's read-back reports as a ConfigRead under the write's id.
 struct Progress {
     Command Transfer;
     std::uint32_t Done;
     std::uint32_t Total;
+    CommandId Id = kNoCommand;
 };
 // A read's image, at its end. When its checksum does not hold (told by a Notice before), the
 // pages read are handed over all the same: a client that knows what the module should hold can
@@ -42,15 +50,33 @@ struct Progress {
 struct ReadImage {
     ImageBytes Image;
     bool ChecksumHolds = true;
+    CommandId Id = kNoCommand;
 };
 struct TransferEnd {
     Command Transfer;
     TransferOutcome Outcome;
     std::uint32_t PagesDone;
     std::uint32_t PagesTotal;
+    CommandId Id = kNoCommand;
 };
 
-using SessionEvent = std::variant<LogLine, Notice, Progress, ReadImage, TransferEnd>;
+enum class VerifyResult : std::uint8_t {
+    Holds,   // the module holds the image written
+    Differs, // Differences names what differs
+    NotDone, // the write or its read-back did not complete: End says which, how and how far
+};
+// The last event of a verified write, after the write's own TransferEnd. A read-back whose
+// image fails its checksum is compared all the same: a page stored wrong breaks both, and
+// the comparison names the field. A verified write that a later command replaces before its
+// read-back has begun, or whose worker is terminated, ends without one.
+struct VerifyOutcome {
+    CommandId Id;
+    VerifyResult Result;
+    ImageDifferences Differences;
+    TransferEnd End; // of the read-back; of the write when the write did not complete
+};
+
+using SessionEvent = std::variant<LogLine, Notice, Progress, ReadImage, TransferEnd, VerifyOutcome>;
 
 class SessionSink {
 public:

@@ -151,7 +151,8 @@ private slots:
         f.Boxes.Answers.push_back(WriteFile("earlier.bin", earlier));
         f.Window->Uploadfirmware1->trigger();
         QCOMPARE(f.Window->FirmwarePageCount, 3u);
-        f.Window->PendingCommand = 0;
+        // A read replaces the upload in the hand-off: a refused file leaves it there.
+        f.Window->Odczytajzurzadzenia1->trigger();
 
         f.Boxes.Answers.push_back(path);
         f.Window->Uploadfirmware1->trigger();
@@ -163,7 +164,7 @@ private slots:
         QCOMPARE(f.Window->FirmwarePageCount, 3u);
         QVERIFY(std::equal(earlier.begin(), earlier.end(), f.Window->FirmwareImage.begin(),
                            [](char a, std::uint8_t b) { return std::uint8_t(a) == b; }));
-        QCOMPARE(int(f.Window->PendingCommand.load()), 0);
+        QCOMPARE(int(f.Window->PendingCommand.load()), 3);
     }
 };
 

@@ -3,7 +3,6 @@
 #include "transfer_logs.h"
 #include "window_fixture.h"
 
-#include "link/communication.h"
 #include "sim/sample_configuration.h"
 
 using korva::sim::DriverCall;
@@ -15,11 +14,10 @@ private slots:
     void theModuleIsOpenedAtItsListPosition() {
         WindowFixture f;
         QVERIFY(f.Connect());
-        const korva::PortSettings& record = f.Window->PortTable[1];
-        QVERIFY(record.Handle != korva::kNoHandle);
-        QCOMPARE(record.ReadTimeout, 300);
-        QCOMPARE(f.Window->PortTable[0].Handle, korva::kNoHandle);
+        QCOMPARE(f.Window->Session.OpenPosition(), 1);
         QVERIFY(f.Driver.IsOpen(f.kModule));
+        QVERIFY(!f.Driver.IsOpen(0));
+        QCOMPARE(f.Driver.Line(f.kModule).ReadTimeoutMs, korva::DWORD(300));
         QCOMPARE(f.Boxes.Messages.back().Caption, QString("Information"));
         QCOMPARE(f.Boxes.Messages.back().Icon, QMessageBox::Information);
     }
@@ -28,7 +26,7 @@ private slots:
         WindowFixture f({"FT232R USB UART", "KORVA "});
         f.Window->Connect1->trigger();
         QCOMPARE(f.LastMessage(), QString("KORVA not found."));
-        QVERIFY(!f.Window->CommThread);
+        QVERIFY(!f.Window->Session.WorkerRunning());
     }
 
     void anOpenFailureIsReportedAndAPermissionProblemExplained() {
@@ -36,7 +34,7 @@ private slots:
         f.Driver.FailCall(DriverCall::Open, korva::FT_ACCESS_DENIED);
         f.Window->Connect1->trigger();
         QCOMPARE(f.LastMessage(), QString("Device port open error."));
-        QVERIFY(!f.Window->CommThread);
+        QVERIFY(!f.Window->Session.WorkerRunning());
         QCOMPARE(f.Log().size(), 1);
         QVERIFY(f.Log().front().contains("70-korva-ftdi.rules"));
 
@@ -50,9 +48,7 @@ private slots:
         WindowFixture f;
         f.Driver.SetEeprom(f.kModule, korva::sim::SampleConfiguration());
         QVERIFY(f.Connect());
-        const korva::FT_HANDLE first = f.Window->PortTable[1].Handle;
         QVERIFY(f.Connect());
-        QVERIFY(f.Window->PortTable[1].Handle != first);
         QVERIFY(f.Driver.IsOpen(f.kModule));
         f.Window->Odczytajzurzadzenia1->trigger();
         KORVA_WAIT_FOR_LOG_LINES(f, ReadLog().size());
@@ -66,7 +62,7 @@ private slots:
         f.Driver.FailCall(DriverCall::CreateDeviceInfoList, korva::FT_OTHER_ERROR);
         f.Window->Connect1->trigger();
         QCOMPARE(f.LastMessage(), QString("KORVA not found."));
-        QVERIFY(f.Window->CommThread && !f.Window->CommThread->Finished());
+        QVERIFY(f.Window->Session.WorkerRunning());
         f.Window->Odczytajzurzadzenia1->trigger();
         KORVA_WAIT_FOR_LOG_LINES(f, ReadLog().size());
         QCOMPARE(f.Log().back(), QString("Eeprom read finished."));
@@ -77,7 +73,7 @@ private slots:
         f.Driver.SetEeprom(f.kModule, korva::sim::SampleConfiguration());
         QVERIFY(f.Connect());
         f.Driver.Unplug(f.kModule);
-        QTRY_VERIFY_WITH_TIMEOUT(f.Window->CommThread->Finished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.Window->Session.WorkerRunning(), 10000);
         QCOMPARE(f.Log(), QStringList("Connection to KORVA lost."));
 
         f.Driver.Replug(f.kModule);

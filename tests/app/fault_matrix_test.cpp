@@ -277,7 +277,7 @@ private slots:
         if (fault == Fault::Unplug) {
             QTRY_COMPARE_WITH_TIMEOUT(f.Log(), QStringList{full.front()}, kDeadline.count());
             f.Driver.Unplug(f.kModule);
-            QTRY_VERIFY_WITH_TIMEOUT(f.Window->CommThread->Finished(), kDeadline.count());
+            QTRY_VERIFY_WITH_TIMEOUT(!f.Window->Session.WorkerRunning(), kDeadline.count());
         }
         QTRY_VERIFY_WITH_TIMEOUT(f.Log().size() >= outcome.Log.size(), kDeadline.count());
         QCOMPARE(f.Log(), outcome.Log);

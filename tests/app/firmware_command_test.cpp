@@ -44,8 +44,8 @@ private slots:
         WindowFixture f;
         Choose(f, WriteFile(Folder, "earlier.bin", PatternBytes(1000, 1)));
         QCOMPARE(f.Window->FirmwarePageCount, 8u);
-        f.Window->FirmwarePageIndex = 5;
-        f.Window->PendingCommand = 0;
+        // A read replaces the upload in the hand-off: a refused file leaves it there.
+        f.Window->Odczytajzurzadzenia1->trigger();
 
         Choose(f, WriteFile(Folder, "chosen.bin", PatternBytes(size, 2)));
         if (pages == 0) {
@@ -53,8 +53,7 @@ private slots:
             QCOMPARE(f.Boxes.Messages.front().Caption, QString("File open error"));
             QCOMPARE(f.Boxes.Messages.front().Text, message);
             QCOMPARE(f.Window->FirmwarePageCount, 8u);
-            QCOMPARE(f.Window->FirmwarePageIndex.load(), 5u);
-            QCOMPARE(int(f.Window->PendingCommand.load()), 0);
+            QCOMPARE(int(f.Window->PendingCommand.load()), 3);
             QCOMPARE(int(f.Window->FirmwareImage[999]), int(PatternBytes(1000, 1)[999]));
             return;
         }

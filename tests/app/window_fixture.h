@@ -81,13 +81,25 @@ struct WindowFixture {
         }
     }
 
+    // Runs a transfer to its end on the connected module, then stops the worker: the
+    // transfer's page index stays on its last page, and a command given now waits.
+    bool RunThenStop(korva::Command command, const QString& finalLine) {
+        if (!Connect())
+            return false;
+        Issue(command);
+        if (!QTest::qWaitFor([&] { return Log().contains(finalLine); }, 30000))
+            return false;
+        Window->Session.Stop();
+        return QTest::qWaitFor([&] { return !Window->Session.WorkerRunning(); }, 30000);
+    }
+
     // Connect, expecting success; the worker runs afterwards. A running worker ends its
     // frame in flight first, so the outcome may come a little later.
     bool Connect() {
         const std::size_t before = Boxes.Messages.size();
         Window->Connect1->trigger();
         return QTest::qWaitFor([&] { return Boxes.Messages.size() > before; }, 30000) &&
-               LastMessage() == "Connected to KORVA." && Window->CommThread != nullptr;
+               LastMessage() == "Connected to KORVA." && Window->Session.WorkerRunning();
     }
 };
 

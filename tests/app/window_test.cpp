@@ -245,11 +245,12 @@ private slots:
 
     void readFromDeviceResetsItsPageAndPostsCodeThree() {
         WindowFixture f;
-        f.Window->ReadPageIndex = 17;
+        QVERIFY(f.RunThenStop(korva::Command::ConfigRead, "Eeprom read finished."));
+        QCOMPARE(f.Window->ReadPageIndex.load(), 31u);
         f.Window->Odczytajzurzadzenia1->trigger();
         QCOMPARE(f.Window->ReadPageIndex.load(), 0u);
         QCOMPARE(int(f.Window->PendingCommand.load()), 3);
-        QVERIFY(f.Boxes.Messages.empty());
+        QCOMPARE(f.Boxes.Messages.size(), std::size_t(1)); // "Connected to KORVA." alone
     }
 
     void appendLogAddsOneLineAfterTheEmptyFirstLine() {

@@ -30,6 +30,8 @@ public:
         all.push_back(event);
         if (const auto* end = std::get_if<TransferEnd>(&event))
             ends.push_back(*end);
+        if (const auto* outcome = std::get_if<VerifyOutcome>(&event))
+            verifies.push_back(*outcome);
     }
 
     std::vector<std::string> Lines() const {
@@ -49,7 +51,13 @@ public:
 
     std::vector<SessionEvent> all;
     std::vector<TransferEnd> ends;
+    std::vector<VerifyOutcome> verifies;
 };
+
+// The id an event carries.
+CommandId IdOf(const SessionEvent& event) {
+    return std::visit([](const auto& e) { return e.Id; }, event);
+}
 
 ImageBytes Pattern(std::uint8_t seed) {
     ImageBytes image{};
@@ -229,6 +237,101 @@ TEST_F(Session, FirmwareUploadKeepsWhatAnEarlierFileLeftInItsLastPage) {
     EXPECT_EQ(store[129], 0x11);
     EXPECT_EQ(store[130], 0x77);
     EXPECT_EQ(store[255], 0x77);
+}
+
+// ---- command ids and the verified write ----
+
+TEST_F(Session, EveryEventOfACommandCarriesItsId) {
+    driver.SetEeprom(1, sim::SampleConfiguration());
+    ASSERT_EQ(session.Connect(), ConnectResult::Connected);
+    const CommandId write = session.WriteConfiguration(Pattern(6));
+    ASSERT_TRUE(ServeToTheEnd(1));
+    const std::size_t writeEvents = events.all.size();
+    const CommandId read = session.ReadConfiguration();
+    ASSERT_TRUE(ServeToTheEnd(2));
+    EXPECT_NE(write, kNoCommand);
+    EXPECT_NE(read, write);
+    for (std::size_t i = 0; i < events.all.size(); ++i)
+        EXPECT_EQ(IdOf(events.all[i]), i < writeEvents ? write : read) << "event " << i;
+}
+
+TEST_F(Session, VerifiedWriteEndsInOneOutcomeAfterAReadBackOfItsOwn) {
+    ASSERT_EQ(session.Connect(), ConnectResult::Connected);
+    const ImageBytes image = Pattern(7);
+    const CommandId id = session.WriteConfiguration(image, true);
+    ASSERT_TRUE(session.ServeUntil([&] { return !events.verifies.empty(); }, Deadline()));
+    const VerifyOutcome& outcome = events.verifies.front();
+    EXPECT_EQ(outcome.Id, id);
+    EXPECT_EQ(outcome.Result, VerifyResult::Holds);
+    EXPECT_EQ(outcome.End.Transfer, Command::ConfigRead);
+    EXPECT_EQ(outcome.End.PagesDone, 32u);
+    // The write's end and the outcome; the read-back hands neither an image nor an end over.
+    ASSERT_EQ(events.ends.size(), 1u);
+    EXPECT_EQ(events.ends.front().Transfer, Command::ConfigWrite);
+    EXPECT_TRUE(std::holds_alternative<VerifyOutcome>(events.all.back()));
+    std::size_t readBackLines = 0;
+    for (const SessionEvent& event : events.all) {
+        EXPECT_FALSE(std::holds_alternative<ReadImage>(event));
+        EXPECT_EQ(IdOf(event), id);
+        if (const auto* line = std::get_if<LogLine>(&event)) {
+            EXPECT_EQ(line->ReadBack, line->Transfer == Command::ConfigRead) << line->Text;
+            readBackLines += line->ReadBack;
+        }
+    }
+    EXPECT_EQ(readBackLines, 65u);
+    EXPECT_EQ(driver.Eeprom(1), image);
+}
+
+TEST_F(Session, VerifiedWriteNamesWhatTheModuleStoredWrong) {
+    // Page 0, byte 8: input 2's contact type.
+    driver.SetModuleFault(1, ModuleFault::CorruptStoredPage, 1);
+    ASSERT_EQ(session.Connect(), ConnectResult::Connected);
+    session.WriteConfiguration(sim::SampleConfiguration(), true);
+    ASSERT_TRUE(session.ServeUntil([&] { return !events.verifies.empty(); }, Deadline()));
+    const VerifyOutcome& outcome = events.verifies.front();
+    EXPECT_EQ(outcome.Result, VerifyResult::Differs);
+    EXPECT_EQ(outcome.End.Outcome, TransferOutcome::ImageChecksumFailed);
+    ASSERT_EQ(outcome.Differences.Fields.size(), 1u);
+    EXPECT_EQ(outcome.Differences.Fields.front()->Label, "Input 2 type");
+}
+
+TEST_F(Session, VerifiedWriteThatEndsEarlyIsNotDone) {
+    // Stopped during the read-back: after page 5 of it.
+    driver.SetModuleFault(1, ModuleFault::HoldAnswer, 1, 32 + 5);
+    ASSERT_EQ(session.Connect(), ConnectResult::Connected);
+    session.WriteConfiguration(Pattern(8), true);
+    ASSERT_TRUE(ServeUntilLogged("Eeprom read request, page [5]."));
+    session.Stop();
+    driver.ReleaseHeldAnswers(1);
+    ASSERT_TRUE(session.ServeUntil([&] { return !events.verifies.empty(); }, Deadline()));
+    EXPECT_EQ(events.verifies.front().Result, VerifyResult::NotDone);
+    EXPECT_EQ(events.verifies.front().End.Transfer, Command::ConfigRead);
+    EXPECT_EQ(events.verifies.front().End.Outcome, TransferOutcome::Stopped);
+    EXPECT_EQ(events.verifies.front().End.PagesDone, 6u);
+
+    // A write the driver refuses: its own end comes first, then the outcome naming it.
+    ASSERT_EQ(session.Connect(), ConnectResult::Connected);
+    driver.FailCall(DriverCall::Write, FT_IO_ERROR);
+    session.WriteConfiguration(Pattern(9), true);
+    ASSERT_TRUE(session.ServeUntil([&] { return events.verifies.size() == 2; }, Deadline()));
+    EXPECT_EQ(events.ends.back().Outcome, TransferOutcome::SendFailed);
+    EXPECT_EQ(events.verifies.back().Result, VerifyResult::NotDone);
+    EXPECT_EQ(events.verifies.back().End.Transfer, Command::ConfigWrite);
+}
+
+TEST_F(Session, CommandGivenBeforeTheWriteEndsCancelsItsReadBack) {
+    driver.SetModuleFault(1, ModuleFault::HoldAnswer, 1, 31);
+    ASSERT_EQ(session.Connect(), ConnectResult::Connected);
+    session.WriteConfiguration(Pattern(10), true);
+    ASSERT_TRUE(ServeUntilLogged("Eeprom page sent [31]."));
+    const std::vector<std::uint8_t> firmware(128, 0x42);
+    const CommandId upload = session.UploadFirmware(firmware);
+    driver.ReleaseHeldAnswers(1);
+    ASSERT_TRUE(session.ServeUntil(
+        [&] { return !events.ends.empty() && events.ends.back().Id == upload; }, Deadline()));
+    EXPECT_TRUE(events.verifies.empty());
+    for (const auto& frame : driver.Frames(1))
+        EXPECT_NE(frame.Code, sim::FrameCode::EepromReadRequest);
 }
 
 // ---- how transfers end ----
