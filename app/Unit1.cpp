@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -36,6 +37,10 @@ const QString kIniSuffix = QStringLiteral("ini");
 const QString kIniFileName = QStringLiteral("korva");
 const QString kInformation = QStringLiteral("Information");
 const QString kFileOpenError = QStringLiteral("File open error");
+const QString kNotConnected = QStringLiteral("Not connected: %1 starts after Connect.");
+const QString kDemoNote =
+    QStringLiteral("Demo: the KORVA module and its USB cable are emulated; no hardware is used.");
+const QString kAboutCaption = QStringLiteral("About KORVA Configurator");
 
 std::string LocalPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
@@ -150,6 +155,41 @@ void TForm1::BuildMenu() {
     Firmware1->setObjectName("Firmware1");
     Uploadfirmware1 = bind(Firmware1->addAction("&Write to device"), "Uploadfirmware1",
                            &TForm1::Uploadfirmware1Click);
+
+    Stop1 = bind(new QAction("&Stop", this), "Stop1", &TForm1::Stop1Click);
+    Stop1->setShortcut(Qt::Key_Escape);
+    Stop1->setEnabled(false);
+    MainMenu1->addAction(Stop1);
+
+    Help1 = MainMenu1->addMenu("&Help");
+    Help1->setObjectName("Help1");
+    About1 = bind(Help1->addAction("&About"), "About1", &TForm1::About1Click);
+
+    Readfromfile1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    Savetofile1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    // Closing goes through closeEvent, which asks before a firmware upload is cut short.
+    Close1 = new QAction(this);
+    Close1->setObjectName("Close1");
+    Close1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(Close1, &QAction::triggered, this, &QWidget::close);
+    addAction(Close1);
+}
+
+void TForm1::MarkAsDemo() {
+    setWindowTitle(windowTitle() + QStringLiteral(" (demo)"));
+    AppendLog(kDemoNote);
+}
+
+void TForm1::About1Click() {
+    const QString text =
+        QStringLiteral("KORVA Configurator %1\nQt %2\n%3\n\nThe manual: man korva-configurator")
+            .arg(QStringLiteral(KORVA_VERSION), QString::fromLatin1(qVersion()), DriverVersion);
+    boxes_.ShowMessage(this, QMessageBox::Information, kAboutCaption, text);
+}
+
+void TForm1::NoteIfNotConnected(const QString& command) {
+    if (!Session.WorkerRunning())
+        AppendLog(kNotConnected.arg(command));
 }
 
 void TForm1::AppendLog(const QString& text) {
@@ -174,6 +214,7 @@ void TForm1::Zapiszdourzadzenia1Click() {
     if (!EncodeConfigImage(image))
         return;
     CommandGiven();
+    NoteIfNotConnected(QStringLiteral("Write to device"));
     const bool verify = Verifyafterwrite1->isChecked();
     const korva::CommandId id = Session.WriteConfiguration(image, verify);
     if (verify)
@@ -205,6 +246,7 @@ void TForm1::DecodeConfigImage(const korva::ImageBytes& image) {
 
 void TForm1::Odczytajzurzadzenia1Click() {
     CommandGiven();
+    NoteIfNotConnected(QStringLiteral("Read from device"));
     showRead_ = Session.ReadConfiguration();
 }
 
@@ -222,8 +264,16 @@ void TForm1::Readfromfile1Click() {
     const auto path = OpenDialog2.Execute(boxes_, this);
     if (!path)
         return;
-    const korva::IniFile file(LocalPath(*path));
+    ReadConfigFile(LocalPath(*path));
+}
+
+void TForm1::ReadConfigFile(const std::string& localPath) {
+    const korva::IniFile file(localPath);
     ShowPageValues(korva::LoadConfigFile(file.Read()));
+}
+
+void TForm1::ReadFileAtStart(const std::string& localPath) {
+    RunGuarded(boxes_, this, [&] { ReadConfigFile(localPath); });
 }
 
 void TForm1::Uploadfirmware1Click() {
@@ -241,5 +291,6 @@ void TForm1::Uploadfirmware1Click() {
     ProgressBar1->setMinimum(0);
     ProgressBar1->setMaximum(static_cast<int>(pages));
     CommandGiven();
+    NoteIfNotConnected(QStringLiteral("Firmware write"));
     Session.UploadFirmware(firmware.Bytes);
 }

@@ -17,6 +17,8 @@
 
 #include <array>
 #include <chrono>
+#include <string>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -123,6 +125,16 @@ public:
     void Readfromfile1Click();        // Configuration / Read from file
     void Uploadfirmware1Click();      // Firmware / Write to device
     void Comparewithdevice1Click();   // Configuration / Compare with device
+    void Stop1Click();                // Stop
+    void About1Click();               // Help / About
+
+    // The demo build: its caption and its first log line say that the module is emulated.
+    void MarkAsDemo();
+    // The file named on the command line, read into the pages as Read from file does; an
+    // error is shown in the error box and the window goes on.
+    void ReadFileAtStart(const std::string& localPath);
+    // The driver's library and version, for the About box.
+    QString DriverVersion;
 
     bool FindDevice(int& position);
     bool OpenDevice(int position);
@@ -155,6 +167,10 @@ public:
     QAction* Verifyafterwrite1 = nullptr; // checkable; on at every start
     QMenu* Firmware1 = nullptr;
     QAction* Uploadfirmware1 = nullptr;
+    QAction* Stop1 = nullptr; // enabled while a transfer runs
+    QMenu* Help1 = nullptr;
+    QAction* About1 = nullptr;
+    QAction* Close1 = nullptr; // Ctrl+Q, in no menu
     QTabWidget* PageControl1 = nullptr;
     QWidget* TabSheet1 = nullptr;
     QWidget* TabSheet8 = nullptr;
@@ -218,6 +234,10 @@ private:
     // Every menu command that posts a transfer tells it here first: a running comparison or
     // verify no longer counts (a read that fills the pages still does).
     void CommandGiven();
+    // A device command given with no worker running waits for Connect: the log says so.
+    void NoteIfNotConnected(const QString& command);
+    bool TransferRunning() const;
+    void ReadConfigFile(const std::string& localPath);
     void ShowVerifyFailure(const korva::ImageDifferences& differences);
     void CompareWithPages(const korva::ImageBytes& image);
 
@@ -227,6 +247,8 @@ private:
     void BuildInputsPage(QWidget* page);
     void BuildOutputsPage(QWidget* page);
     void ShowInformation(const QString& text);
+    // What FindDevice saw when it found no module.
+    void LogWhatWasSeen();
     QString DialogStartFolder() const;
     // Opens the module at position and starts a worker on it, replacing the running one.
     void ConnectAt(int position);
@@ -237,6 +259,10 @@ private:
     ThreadWaker* waker_ = nullptr; // asks this thread to serve the worker's events
     // Where a Connect that waits for the running worker to end will connect; -1 when none.
     int reconnectPosition_ = -1;
+    // Stop waits for the worker to end, then starts a new one on the same connection.
+    bool restartAfterStop_ = false;
+    // The driver's device list as FindDevice last saw it.
+    std::vector<korva::ListedDevice> listed_;
     // The window's commands by the id their events carry: the last Read from device (its
     // image fills the pages); the last Compare with device and the last verified write, each
     // until a later command is given or it has ended.

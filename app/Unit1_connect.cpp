@@ -6,7 +6,9 @@
 #include "thread_waker.h"
 
 #include <QCloseEvent>
+#include <QProgressBar>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -17,6 +19,21 @@ const QString kStopUploadQuestion =
 const QString kCloseCaption = QStringLiteral("Close");
 const QString kCloseDuringUploadQuestion =
     QStringLiteral("A firmware upload is running. Stop it and close the window?");
+const QString kStopCaption = QStringLiteral("Stop");
+const QString kStopUploadOnlyQuestion = QStringLiteral("A firmware upload is running. Stop it?");
+const QString kNoFtdiDevice = QStringLiteral("No FTDI device found: is the cable plugged in?");
+const QString kOneOtherDevice = QStringLiteral("1 FTDI device found; it is not a KORVA module.");
+const QString kOtherDevices = QStringLiteral("%1 FTDI devices found, none of them a KORVA module.");
+
+// "Connected to KORVA FT5XK2QA at 1-2.3.": the module among several on the desk.
+QString ConnectedLine(const korva::ListedDevice& device) {
+    QString line = QStringLiteral("Connected to KORVA");
+    if (!device.Serial.empty())
+        line += ' ' + BytesToText(device.Serial);
+    if (!device.Path.empty())
+        line += QStringLiteral(" at ") + BytesToText(device.Path);
+    return line + '.';
+}
 
 } // namespace
 
@@ -38,7 +55,8 @@ void WindowSink::OnEvent(const korva::SessionEvent& event) {
 }
 
 bool TForm1::FindDevice(int& position) {
-    const std::optional<int> found = Session.Find();
+    listed_ = Session.List();
+    const std::optional<int> found = korva::Choose(listed_, {});
     if (found)
         position = *found;
     return found.has_value();
@@ -57,6 +75,7 @@ void TForm1::Connect1Click() {
         return;
     int position = 0;
     if (!FindDevice(position)) {
+        LogWhatWasSeen();
         ShowInformation("KORVA not found.");
         return;
     }
@@ -80,12 +99,48 @@ void TForm1::ConnectAt(int position) {
         return;
     }
     ShowInformation("Connected to KORVA.");
+    const auto device = std::ranges::find(listed_, position, &korva::ListedDevice::Position);
+    if (device != listed_.end())
+        AppendLog(ConnectedLine(*device));
     Session.Start();
+}
+
+void TForm1::LogWhatWasSeen() {
+    if (listed_.empty())
+        AppendLog(kNoFtdiDevice);
+    else if (listed_.size() == 1)
+        AppendLog(kOneOtherDevice);
+    else
+        AppendLog(kOtherDevices.arg(listed_.size()));
+}
+
+bool TForm1::TransferRunning() const {
+    return std::ranges::any_of(
+        korva::kTransfers, [this](korva::Command command) { return Session.IsRunning(command); });
+}
+
+void TForm1::Stop1Click() {
+    // Esc while nothing runs, or a stop or a Connect already under way.
+    if (!TransferRunning() || restartAfterStop_ || reconnectPosition_ >= 0)
+        return;
+    if (Session.IsRunning(korva::Command::FirmwareUpload) &&
+        !boxes_.AskYesNo(this, kStopCaption, kStopUploadOnlyQuestion))
+        return;
+    restartAfterStop_ = true;
+    Session.Stop(); // a new worker starts on the same connection once this one has ended
 }
 
 void TForm1::OnWorkerWake() {
     Session.ServeEvents();
-    if (reconnectPosition_ < 0 || Session.WorkerRunning())
+    Stop1->setEnabled(TransferRunning());
+    if (Session.WorkerRunning())
+        return;
+    if (std::exchange(restartAfterStop_, false)) {
+        ProgressBar1->setValue(0);
+        if (reconnectPosition_ < 0)
+            Session.Start();
+    }
+    if (reconnectPosition_ < 0)
         return;
     // Outside the wake-up's handler, so that the boxes Connect shows run no nested loop in it.
     QMetaObject::invokeMethod(

@@ -33,6 +33,7 @@ constexpr std::size_t kMostNamedFields = 5;
 
 void TForm1::Comparewithdevice1Click() {
     CommandGiven();
+    NoteIfNotConnected(QStringLiteral("Compare with device"));
     compareRead_ = Session.ReadConfiguration();
 }
 

@@ -10,5 +10,7 @@ int main(int argc, char** argv) {
     korva::sim::EmulatedDriver driver({"FT232R USB UART", "KORVA"},
                                       korva::sim::LineTiming::Wire9600);
     korva::sim::LoadSampleConfiguration(driver);
-    return RunConfigurator(argc, argv, driver, "org.korva.Configurator.Demo");
+    return RunConfigurator(argc, argv, driver,
+                           {"korva-configurator-demo", "org.korva.Configurator.Demo",
+                            "an emulated module and cable (no libftdi1)", true});
 }

@@ -6,5 +6,7 @@
 
 int main(int argc, char** argv) {
     korva::FtdiDriver driver;
-    return RunConfigurator(argc, argv, driver, "org.korva.Configurator");
+    return RunConfigurator(argc, argv, driver,
+                           {"korva-configurator", "org.korva.Configurator",
+                            "libftdi1 " + korva::FtdiLibraryVersion()});
 }

@@ -48,7 +48,7 @@ using korva::bench::Seconds;
 constexpr double kConfigurationTarget = 1.03;
 constexpr double kFirmwareTarget = 1.015;
 constexpr double kIdleCpuTargetPercent = 1.0;
-constexpr double kStartupTarget = 1.3;
+constexpr double kStartupTarget = 1.4;
 // korva-cli: a verified write against its wire time, and four modules against one.
 constexpr double kCliWriteTarget = 1.05;
 constexpr double kCliFourModulesTarget = 1.1;

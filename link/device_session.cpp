@@ -37,6 +37,11 @@ DeviceSession::~DeviceSession() {
     Close();
 }
 
+std::vector<ListedDevice> DeviceSession::List() {
+    std::lock_guard lock(DiscoveryMutex());
+    return ListDevices(driver_);
+}
+
 std::optional<int> DeviceSession::Find(const DeviceChoice& choice) {
     std::lock_guard lock(DiscoveryMutex());
     return FindLocked(choice);
@@ -80,8 +85,9 @@ ConnectResult DeviceSession::OpenLocked(int position) {
 }
 
 void DeviceSession::Start() {
-    if (openPosition_ < 0 || commThread_)
+    if (openPosition_ < 0 || WorkerRunning())
         return;
+    EndWorker();
     commThread_ = std::make_unique<TCommThread>(
         driver_, portTable_[openPosition_], board_, workerSink_,
         [this] {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace korva {
 
@@ -47,13 +48,16 @@ public:
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
+    // The driver's list of FTDI devices, with no other session enumerating or opening meanwhile.
+    std::vector<ListedDevice> List();
     // The list position of the chosen device, or nothing.
     std::optional<int> Find(const DeviceChoice& choice = {});
     // Opens the device at position and sets its port up. A worker still running is stopped at
     // once and the device it had is closed first: to let the frame in flight finish, Stop()
     // and wait until WorkerRunning() is false before.
     ConnectResult Open(int position);
-    // Starts a worker bound to the open device; it takes a command that waits at once.
+    // Starts a worker bound to the open device, in place of one that has ended (after Stop);
+    // it takes a command that waits at once. Does nothing while a worker runs.
     void Start();
     // Find, Open (with no other session enumerating or opening in between) and Start.
     ConnectResult Connect(const DeviceChoice& choice = {});

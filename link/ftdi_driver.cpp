@@ -479,4 +479,9 @@ FT_STATUS FtdiDriver::WaitForReceive(FT_HANDLE handle, std::chrono::milliseconds
     return status;
 }
 
+std::string FtdiLibraryVersion() {
+    const ftdi_version_info info = ftdi_get_library_version();
+    return info.version_str ? info.version_str : "";
+}
+
 } // namespace korva

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace korva {
@@ -84,5 +85,8 @@ private:
     std::map<FT_HANDLE, std::shared_ptr<Device>> open_;
     FT_HANDLE nextHandle_;
 };
+
+// The version of the libftdi1 library linked in, "1.5".
+std::string FtdiLibraryVersion();
 
 } // namespace korva

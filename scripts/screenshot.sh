@@ -36,5 +36,7 @@ xdotool key --window "$window" ctrl+Tab; sleep 0.3
 xdotool key --window "$window" alt+o; sleep 0.4; shot menu-configuration
 xdotool key Escape; sleep 0.2
 xdotool key --window "$window" alt+f; sleep 0.4; shot menu-firmware
+xdotool key Escape; sleep 0.2
+xdotool key --window "$window" alt+h; sleep 0.4; shot menu-help
 xdotool key Escape
 echo "screenshots in $out"

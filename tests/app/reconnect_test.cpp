@@ -25,21 +25,9 @@ const QString kConnected = "Connected to KORVA.";
 const QString kNoAnswer = "No answer from the module.";
 
 QString StopLine(Command transfer, int pages) {
-    switch (transfer) {
-    case Command::ConfigWrite:
-        return QString("Configuration write stopped after %1 of 32 pages; write the "
-                       "configuration again.")
-            .arg(pages);
-    case Command::ConfigRead:
-        return QString("Configuration read stopped after %1 of 32 pages.").arg(pages);
-    case Command::FirmwareUpload:
-        return QString("Firmware upload stopped after %1 of %2 pages; upload the firmware again.")
-            .arg(pages)
-            .arg(kFirmwarePages);
-    case Command::None:
-        break;
-    }
-    return {};
+    return ::StopLine(transfer, pages,
+                      transfer == Command::FirmwareUpload ? kFirmwarePages
+                                                          : int(korva::kImagePageCount));
 }
 
 } // namespace

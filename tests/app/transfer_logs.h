@@ -39,6 +39,26 @@ inline QStringList TransferLog(korva::Command command, int pages) {
     return log << lines.Answer << lines.Finished;
 }
 
+// The line that tells how far a stopped transfer came.
+inline QString StopLine(korva::Command command, int done, int total) {
+    switch (command) {
+    case korva::Command::ConfigWrite:
+        return QString("Configuration write stopped after %1 of %2 pages; write the "
+                       "configuration again.")
+            .arg(done)
+            .arg(total);
+    case korva::Command::ConfigRead:
+        return QString("Configuration read stopped after %1 of %2 pages.").arg(done).arg(total);
+    case korva::Command::FirmwareUpload:
+        return QString("Firmware upload stopped after %1 of %2 pages; upload the firmware again.")
+            .arg(done)
+            .arg(total);
+    case korva::Command::None:
+        break;
+    }
+    return {};
+}
+
 // A whole configuration write and read: every page of the image.
 inline QStringList WriteLog() {
     return TransferLog(korva::Command::ConfigWrite, int(korva::kImagePageCount));

@@ -9,6 +9,7 @@
 #include "sim/emulated_driver.h"
 
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTextBlock>
 
@@ -56,8 +57,15 @@ struct WindowFixture {
         return lines;
     }
 
-    // The log without its empty first line.
-    QStringList Log() const { return LogLines().mid(1); }
+    // The log without its empty first line and without the lines that say which module was
+    // connected and that a command waits for Connect: the transfers' log.
+    QStringList Log() const {
+        static const QRegularExpression connectionNote(QStringLiteral(
+            "^(Connected to KORVA .*\\.|Not connected: .* starts after Connect\\.)$"));
+        QStringList lines = LogLines().mid(1);
+        lines.removeIf([](const QString& line) { return connectionNote.match(line).hasMatch(); });
+        return lines;
+    }
 
     QString LastMessage() const {
         return Boxes.Messages.empty() ? QString() : Boxes.Messages.back().Text;
