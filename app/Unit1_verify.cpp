@@ -89,6 +89,9 @@ void TForm1::TakeReadImage(const korva::ReadImage& read) {
 }
 
 void TForm1::TakeTransferEnd(const korva::TransferEnd& end) {
+    // A worker that lost its device must not be followed by one polling the dead handle.
+    if (end.Outcome == korva::TransferOutcome::ConnectionLost)
+        restartAfterStop_ = false;
     // A further answer after the end must not compare again.
     if (end.Id == compareRead_)
         compareRead_ = korva::kNoCommand;

@@ -111,6 +111,19 @@ private slots:
         QVERIFY(!f.LogLines().join('\n').contains("Not connected"));
     }
 
+    void aModuleLostDuringTheStopIsNotPolledAgain() {
+        WindowFixture f;
+        StartWithHeldAnswer(f, Command::ConfigRead);
+        f.Window->Stop1->trigger();
+        f.Driver.Unplug(f.kModule);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.Window->Session.WorkerRunning(), 30000);
+        // Served after the worker ended: a restarted worker would report the loss again.
+        QTRY_VERIFY_WITH_TIMEOUT(!f.Window->Stop1->isEnabled(), 30000);
+        QCoreApplication::processEvents();
+        QVERIFY(!f.Window->Session.WorkerRunning());
+        QCOMPARE(f.Log().count("Connection to KORVA lost."), 1);
+    }
+
     void noLeavesTheUploadRunning() {
         WindowFixture f;
         StartWithHeldAnswer(f, Command::FirmwareUpload);
