@@ -77,6 +77,13 @@ TEST(StrictLoad, TakesWhatTheWindowReadsAlikeInAnyForm) {
     EXPECT_EQ(*result.Values, SomeValues());
 }
 
+TEST(StrictLoad, TakesAValueOfTheReadersLengthWhole) {
+    const std::string pin(IniContents::kMaxValueLength, '7');
+    const StrictLoadResult result = LoadStrict(Edited(SavedText(), {{"Pin=4321", "Pin=" + pin}}));
+    ASSERT_TRUE(result.Values) << testing::PrintToString(result.Errors);
+    EXPECT_EQ(result.Values->Pin, pin);
+}
+
 TEST_P(StrictLoadTest, NamesFileSectionAndKeyOfEveryProblem) {
     const std::string text = Edited(SavedText(), GetParam().edits);
     const StrictLoadResult result = LoadStrict(text);
