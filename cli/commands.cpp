@@ -3,6 +3,7 @@
 #include "cli/output_files.h"
 #include "cli/sha256.h"
 #include "cli/trace_log.h"
+#include "link/device_session.h"
 
 #include <CLI/CLI.hpp>
 
@@ -36,47 +37,93 @@ void AddFile(CLI::App& command, Arguments& a) {
     command.add_option("file", a.File, "The configuration file")->required();
 }
 
-// The modules the command runs on: every module with --all, else the chosen device; none when
-// there is none.
-std::vector<ListedDevice> Targets(FtDriver& driver, bool all, const DeviceChoice& device) {
-    const std::vector<ListedDevice> devices = ListDevices(driver);
+// The KORVA modules the command may run on: every one with --all, else the chosen device when
+// it is one.
+std::vector<ListedDevice> Targets(const std::vector<ListedDevice>& devices, bool all,
+                                  const DeviceChoice& device) {
+    std::vector<ListedDevice> modules;
     if (all) {
-        std::vector<ListedDevice> modules;
         std::ranges::copy_if(devices, std::back_inserter(modules),
                              [](const ListedDevice& d) { return d.IsModule; });
-        return modules;
+    } else if (const std::optional<int> position = Choose(devices, device);
+               position && devices[*position].IsModule) {
+        modules.push_back(devices[*position]);
     }
-    if (const std::optional<int> position = Choose(devices, device))
-        return {devices[*position]};
-    return {};
+    return modules;
+}
+
+// "KV000001 at 1-1, KV000002 at 1-2", or "none".
+std::string ModuleNames(const std::vector<ListedDevice>& devices) {
+    std::string names;
+    for (const ListedDevice& d : devices)
+        if (d.IsModule)
+            names += (names.empty() ? "" : ", ") + (d.Serial.empty() ? "(no serial)" : d.Serial) +
+                     " at " + (d.Path.empty() ? "(no path)" : d.Path);
+    return names.empty() ? "none" : names;
+}
+
+std::string NotFound(const std::vector<ListedDevice>& devices) {
+    std::string message = "no such KORVA module; KORVA modules found: " + ModuleNames(devices);
+    // A device whose product string could not be read is one this user may not open.
+    if (std::ranges::any_of(devices, [](const ListedDevice& d) { return d.Description.empty(); }))
+        message += ". An FTDI device could not be read: " + std::string(kPermissionHint);
+    return message;
+}
+
+void Log(CommandRun& run, const ModuleResult& result, int& status) {
+    const std::string& log = run.Args.Log;
+    if (log.empty())
+        return;
+    const nlohmann::json record = TraceRecord(run.Report.ResultRecord(result), run.Input.Trace);
+    if (!AppendTrace(log, record)) {
+        run.Report.Error("cannot append to " + log + "; the record: " + TraceLine(record));
+        status = std::max(status, kExitFailure);
+    }
 }
 
 // The prepared operation on each target module in parallel; a result and a log record each.
 int RunOnModules(CommandRun& run) {
     const Arguments& a = run.Args;
-    const std::vector<ListedDevice> targets = Targets(run.Driver, a.All, run.Device);
-    const std::string command(run.Name);
+    const std::vector<ListedDevice> devices = ListDevices(run.Driver);
+    const std::vector<ListedDevice> targets = Targets(devices, a.All, run.Device);
+    if (a.Expect >= 0 && targets.size() != static_cast<std::size_t>(a.Expect)) {
+        run.Report.Error("--expect " + std::to_string(a.Expect) + ": " +
+                         std::to_string(targets.size()) +
+                         " KORVA modules found: " + ModuleNames(devices));
+        return kExitFailure;
+    }
+    std::vector<NamedFile> files = run.Self.Files(a);
+    files.push_back({"--log", a.Log, FileUse::Appended});
+    if (const std::string problem = PlanProblem(PlanFiles(files, targets, run.Stamp));
+        !problem.empty()) {
+        run.Report.Error(problem);
+        return kExitUsage;
+    }
+    const std::string command(run.Self.Name);
     std::vector<ModuleResult> results(std::max<std::size_t>(targets.size(), 1));
     if (targets.empty()) {
         results[0].Operation = command;
         results[0].Code = Status::NotFound;
-        results[0].Message = "no KORVA module found";
+        results[0].Message = NotFound(devices);
     } else {
         std::vector<std::jthread> threads;
         for (std::size_t i = 0; i < targets.size(); ++i)
             threads.emplace_back([&, i] {
                 results[i] = RunOperation(run.Driver, targets[i], command, *run.Input.Operation,
-                                          run.Report, run.Settings.Transfer);
+                                          run.Report, run.Settings.Transfer, run.Stamp);
             });
     }
+    // A result is not ok when its data or records could not reach standard output.
+    if (!run.Report.Flush() || run.Report.OutputFailed())
+        for (ModuleResult& result : results)
+            if (result.Code == Status::Ok) {
+                result.Code = Status::OutputFailed;
+                result.Message = "standard output could not be written";
+            }
     int status = kExitOk;
     for (const ModuleResult& result : results) {
+        Log(run, result, status);
         run.Report.Result(result);
-        if (!a.Log.empty() &&
-            !AppendTrace(a.Log, TraceRecord(run.Report.ResultRecord(result), run.Input.Trace))) {
-            run.Report.Error("cannot append to " + a.Log);
-            status = std::max(status, kExitFailure);
-        }
         status = std::max(status, ExitCode(result.Code));
     }
     return status;
@@ -85,7 +132,10 @@ int RunOnModules(CommandRun& run) {
 // list
 
 int RunList(CommandRun& run) {
-    for (const ListedDevice& d : ListDevices(run.Driver)) {
+    const std::vector<ListedDevice> devices = ListDevices(run.Driver);
+    if (devices.empty())
+        run.Report.Error("no FTDI device found");
+    for (const ListedDevice& d : devices) {
         run.Report.Record({{"event", "device"},
                            {"position", d.Position},
                            {"path", d.Path},
@@ -109,11 +159,11 @@ void AddReadOptions(CLI::App& command, Arguments& a) {
 }
 
 std::vector<NamedFile> ReadFiles(const Arguments& a) {
-    return {{"-o", a.Output, true}, {"--image", a.Image, true}};
+    return {{"-o", a.Output, FileUse::Replaced}, {"--image", a.Image, FileUse::Replaced}};
 }
 
-Loaded<Prepared> PrepareRead(const Arguments& a, std::ostream& out) {
-    return Prepared{ReadOperation(a.Output, a.Image, out), Traced(a, {}, {})};
+Loaded<Prepared> PrepareRead(const Arguments& a) {
+    return Prepared{ReadOperation(a.Output, a.Image), Traced(a, {}, {})};
 }
 
 // write
@@ -134,13 +184,13 @@ std::string WriteMisuse(const Arguments& a) {
 
 std::vector<NamedFile> WriteFiles(const Arguments& a) {
     return {{a.Image.empty() ? "the file to write" : "--image", a.Image.empty() ? a.File : a.Image,
-             false},
-            {"--backup", a.Backup, true},
+             FileUse::Read},
+            {"--backup", a.Backup, FileUse::Created},
             {"the backup's image (its name with .bin)",
-             a.Backup.empty() ? "" : ImageBeside(a.Backup), true}};
+             a.Backup.empty() ? "" : ImageBeside(a.Backup), FileUse::Created}};
 }
 
-Loaded<Prepared> PrepareWrite(const Arguments& a, std::ostream&) {
+Loaded<Prepared> PrepareWrite(const Arguments& a) {
     if (!a.Image.empty()) {
         const auto image = LoadRawImage(a.Image);
         if (const InputError* error = ErrorOf(image))
@@ -159,10 +209,10 @@ Loaded<Prepared> PrepareWrite(const Arguments& a, std::ostream&) {
 // verify
 
 std::vector<NamedFile> ConfigurationFileOnly(const Arguments& a) {
-    return {{"the configuration file", a.File, false}};
+    return {{"the configuration file", a.File, FileUse::Read}};
 }
 
-Loaded<Prepared> PrepareVerify(const Arguments& a, std::ostream&) {
+Loaded<Prepared> PrepareVerify(const Arguments& a) {
     ImageBytes image{};
     auto file = LoadChecked(a, image);
     if (const InputError* error = ErrorOf(file))
@@ -174,7 +224,7 @@ Loaded<Prepared> PrepareVerify(const Arguments& a, std::ostream&) {
 
 // check
 
-Loaded<Prepared> PrepareCheck(const Arguments& a, std::ostream&) {
+Loaded<Prepared> PrepareCheck(const Arguments& a) {
     ImageBytes image{};
     const auto file = LoadChecked(a, image);
     if (const InputError* error = ErrorOf(file))
@@ -195,10 +245,10 @@ void AddFirmwareOptions(CLI::App& command, Arguments& a) {
 }
 
 std::vector<NamedFile> FirmwareFiles(const Arguments& a) {
-    return {{"the firmware file", a.File, false}};
+    return {{"the firmware file", a.File, FileUse::Read}};
 }
 
-Loaded<Prepared> PrepareFirmware(const Arguments& a, std::ostream&) {
+Loaded<Prepared> PrepareFirmware(const Arguments& a) {
     auto firmware = LoadFirmware(a.File);
     if (const InputError* error = ErrorOf(firmware))
         return *error;

@@ -3,6 +3,7 @@
 // options, the files it names, what it prepares from its inputs before any module is touched,
 // and how it runs. A new command is a new record.
 
+#include "cli/file_plan.h"
 #include "cli/input_files.h"
 #include "cli/operations.h"
 #include "cli/reporter.h"
@@ -32,20 +33,13 @@ struct Arguments {
     std::string Tag;
     bool Lenient = false;
     int Demo = 0;
+    int Expect = -1; // --expect N with --all; -1 when not given
     // The commands' own.
     std::string File;
     std::string Output;
     std::string Image;
     std::string Backup;
     bool NoVerify = false;
-};
-
-// A file the command reads or writes, by the option that names it; an empty Name is no file,
-// "-" standard output.
-struct NamedFile {
-    std::string Role;
-    std::string Name;
-    bool Written;
 };
 
 // What a command made of its inputs.
@@ -55,8 +49,11 @@ struct Prepared {
 };
 
 // What a command's run has to hand.
+struct Command;
+
 struct CommandRun {
-    std::string_view Name;
+    const Command& Self;
+    std::string Stamp; // "{time}" in its names
     const Arguments& Args;
     const Prepared& Input;
     FtDriver& Driver;
@@ -72,10 +69,10 @@ struct Command {
     void (*AddOptions)(CLI::App& command, Arguments& a);
     // A misuse its options alone show, or an empty text; may be null.
     std::string (*Misuse)(const Arguments& a);
-    // The files it names, for the check that no file has two roles.
+    // The files it names (patterns, before "{serial}" and "{time}"), for the file plan.
     std::vector<NamedFile> (*Files)(const Arguments& a);
-    // Reads and checks its inputs (null: it has none); out is where "-" sends data.
-    Loaded<Prepared> (*Prepare)(const Arguments& a, std::ostream& out);
+    // Reads and checks its inputs (null: it has none).
+    Loaded<Prepared> (*Prepare)(const Arguments& a);
     int (*Run)(CommandRun& run);
 };
 

@@ -12,7 +12,7 @@ std::atomic<bool> requested{false};
 
 struct Watched {
     std::mutex Mutex;
-    std::vector<DeviceSession*> Sessions;
+    std::vector<const std::function<void()>*> Wakes;
 };
 
 Watched& Registry() {
@@ -30,24 +30,24 @@ void RequestInterrupt() {
     requested.store(true, std::memory_order_release);
     Watched& watched = Registry();
     std::lock_guard lock(watched.Mutex);
-    for (DeviceSession* session : watched.Sessions)
-        session->Notify();
+    for (const std::function<void()>* wake : watched.Wakes)
+        (*wake)();
 }
 
 void ClearInterrupt() {
     requested.store(false, std::memory_order_release);
 }
 
-InterruptWatch::InterruptWatch(DeviceSession& session) : session_(session) {
+InterruptWatch::InterruptWatch(std::function<void()> wake) : wake_(std::move(wake)) {
     Watched& watched = Registry();
     std::lock_guard lock(watched.Mutex);
-    watched.Sessions.push_back(&session_);
+    watched.Wakes.push_back(&wake_);
 }
 
 InterruptWatch::~InterruptWatch() {
     Watched& watched = Registry();
     std::lock_guard lock(watched.Mutex);
-    std::erase(watched.Sessions, &session_);
+    std::erase(watched.Wakes, &wake_);
 }
 
 } // namespace korva::cli

@@ -1,8 +1,9 @@
 #pragma once
-// The interrupt request (Ctrl-C) and the sessions it must wake: each session's client waits in
-// ServeUntil, which tests the request again only when notified.
+// The interrupt request (Ctrl-C, SIGTERM, SIGHUP) and the waits it must wake: each session's
+// client waits in ServeUntil, and the output's drain on its condition; each tests the request
+// again only when woken. A request is never withdrawn within a run.
 
-#include "link/device_session.h"
+#include <functional>
 
 namespace korva::cli {
 
@@ -10,19 +11,19 @@ bool Interrupted();
 // Any thread, but not a signal handler (it takes a lock): main() calls it from the thread that
 // waits for the signals.
 void RequestInterrupt();
-// Before a run: forgets an earlier request.
+// Forgets a request: for tests, which run korva-cli many times in one process.
 void ClearInterrupt();
 
-// Keeps session notified of interrupt requests while it lives.
+// Calls wake on each interrupt request while it lives.
 class InterruptWatch {
 public:
-    explicit InterruptWatch(DeviceSession& session);
+    explicit InterruptWatch(std::function<void()> wake);
     ~InterruptWatch();
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
 
 private:
-    DeviceSession& session_;
+    std::function<void()> wake_;
 };
 
 } // namespace korva::cli

@@ -1,9 +1,9 @@
-// korva-cli: the real cables through libftdi1 (or --demo's emulated modules). SIGINT and
-// SIGTERM are taken by a thread of their own, which may lock and notify; a signal handler may
-// not.
+// korva-cli: the real cables through libftdi1 (or --demo's emulated modules). SIGINT, SIGTERM
+// and SIGHUP (a dropped terminal) are blocked in every thread and taken by one thread of their
+// own for the whole run, which may lock and notify; a signal handler may not. SIGPIPE is
+// ignored: a closed pipe is an output failure to report, never a transfer cut short.
 
 #include "cli/interrupt.h"
-#include "cli/module_result.h"
 #include "cli/run_cli.h"
 #include "link/ftdi_driver.h"
 
@@ -18,12 +18,14 @@ int main(int argc, char** argv) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
-    // Blocked before any thread starts, so that every thread inherits the mask.
+    sigaddset(&signals, SIGHUP);
+    // Before any thread starts, so that every thread inherits the mask.
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
     std::thread([signals] {
-        int signal = 0;
-        if (sigwait(&signals, &signal) == 0)
-            korva::cli::RequestInterrupt();
+        for (int signal = 0;;)
+            if (sigwait(&signals, &signal) == 0)
+                korva::cli::RequestInterrupt();
     }).detach();
 
     korva::FtdiDriver driver;
@@ -31,5 +33,7 @@ int main(int argc, char** argv) {
     settings.ProgressBar = isatty(STDERR_FILENO) == 1;
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int status = korva::cli::RunCli(args, driver, std::cout, std::cerr, settings);
-    return korva::cli::Interrupted() ? korva::cli::kExitInterrupted : status;
+    // Everything written is flushed. A writer still blocked on a reader that never reads is not
+    // waited for: what it could not write is already reported, and the log holds the results.
+    std::_Exit(status);
 }

@@ -46,7 +46,7 @@ void ModuleLink::OnEvent(const SessionEvent& event) {
 }
 
 TransferEnd ModuleLink::Await(Command transfer, const std::function<void()>& post, bool verify) {
-    InterruptWatch watch(session_);
+    InterruptWatch watch([this] { session_.Notify(); });
     if (Interrupted())
         return {transfer, TransferOutcome::Stopped, 0, 0};
     end_.reset();

@@ -32,6 +32,9 @@ struct ModuleResult {
     std::string Operation; // "read", "write", "verify", "firmware"
     Status Code = Status::Ok;
     std::string Message; // what went wrong, for a person; empty on success
+    // The transfer the result's pages count: "backup", "write", "verify", "read", "firmware";
+    // empty when none began.
+    std::string Phase;
     std::uint32_t Pages = 0;
     std::uint32_t PagesTotal = 0;
     double Seconds = 0;

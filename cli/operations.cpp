@@ -1,12 +1,15 @@
 #include "cli/operations.h"
 
+#include "cli/file_plan.h"
 #include "cli/module_link.h"
 #include "cli/output_files.h"
 #include "cli/sha256.h"
+#include "cli/text_out.h"
 #include "config/decoder.h"
 #include "config/field_compare.h"
 
 #include <chrono>
+#include <filesystem>
 #include <ostream>
 
 namespace korva::cli {
@@ -69,11 +72,11 @@ std::string Unkept(const std::vector<std::string>& fields) {
 
 class Read final : public ModuleOperation {
 public:
-    Read(std::string iniPath, std::string imagePath, std::ostream& standardOutput)
-        : iniPath_(std::move(iniPath)), imagePath_(std::move(imagePath)),
-          standardOutput_(standardOutput) {}
+    Read(std::string iniPath, std::string imagePath)
+        : iniPath_(std::move(iniPath)), imagePath_(std::move(imagePath)) {}
 
     void Run(ModuleTask& task) const override {
+        task.Enter("read");
         const TransferEnd end = task.Link.Read();
         const bool read = task.Take(end);
         if (!read && end.Outcome != TransferOutcome::ImageChecksumFailed)
@@ -82,28 +85,26 @@ public:
         // configuration file is made of it.
         const ImageBytes& image = task.Link.LastImage();
         task.Result.Sha256 = Sha256Hex(image);
-        if (!imagePath_.empty() && !WriteImageFile(ForModule(imagePath_, task.Device), image))
+        if (!imagePath_.empty() && !WriteImageFile(task.NameFor(imagePath_), image))
             return task.Fail(Status::OutputFailed, "cannot write " + imagePath_);
         if (!read)
             return;
         const ConfigFileOfImage file = ConfigFileTextOf(image);
         if (!file.Unkept.empty())
-            return task.Fail(
-                Status::OutputFailed,
-                Unkept(file.Unkept) + "; " +
-                    (imagePath_.empty()
-                         ? "--image FILE.bin keeps the module's image exactly"
-                         : "the image is kept whole in " + ForModule(imagePath_, task.Device)));
+            return task.Fail(Status::OutputFailed,
+                             Unkept(file.Unkept) + "; " +
+                                 (imagePath_.empty()
+                                      ? "--image FILE.bin keeps the module's image exactly"
+                                      : "the image is kept whole in " + task.NameFor(imagePath_)));
         if (iniPath_ == "-")
-            standardOutput_ << file.Text << std::flush;
-        else if (!WriteOutputFile(ForModule(iniPath_, task.Device), file.Text))
+            task.Report.Data(file.Text);
+        else if (!WriteOutputFile(task.NameFor(iniPath_), file.Text))
             task.Fail(Status::OutputFailed, "cannot write " + iniPath_);
     }
 
 private:
     std::string iniPath_;
     std::string imagePath_;
-    std::ostream& standardOutput_;
 };
 
 class Write final : public ModuleOperation {
@@ -112,30 +113,30 @@ public:
         : image_(image), verify_(verify), backupPath_(std::move(backupPath)) {}
 
     void Run(ModuleTask& task) const override {
-        if (!backupPath_.empty() && !Backup(task, ForModule(backupPath_, task.Device)))
+        if (!backupPath_.empty() && !Backup(task, task.NameFor(backupPath_)))
             return;
         task.Result.Sha256 = Sha256Hex(image_);
+        task.Enter("write");
         if (!task.Take(task.Link.Write(image_, verify_)) || !verify_)
             return;
+        // The read-back's end is the result; a page stored wrong is a mismatch to name.
         const VerifyOutcome& verify = task.Link.LastVerify();
-        switch (verify.Result) {
-        case VerifyResult::Holds:
-            return;
-        case VerifyResult::NotDone: // the read-back's end is the result
-            task.Take(verify.End);
-            return;
-        case VerifyResult::Differs:
+        task.Enter("verify");
+        task.Take(verify.End);
+        if (verify.Result == VerifyResult::Differs) {
             const ImageDifferences& differences = verify.Differences;
             task.Fail(Status::VerifyMismatch,
                       "read-back differs: " + (differences.Fields.empty()
                                                    ? differences.Elsewhere
                                                    : KeyNames(differences.Fields)));
-            return;
         }
     }
 
 private:
+    // A backup never replaces a file: the plan refused one that existed, and one made since is
+    // kept too.
     static bool Backup(ModuleTask& task, const std::string& iniPath) {
+        task.Enter("backup");
         if (!task.Take(task.Link.Read()))
             return false;
         const ImageBytes& image = task.Link.LastImage();
@@ -146,7 +147,9 @@ private:
                           "; read --image FILE.bin keeps its image exactly");
             return false;
         }
-        if (!WriteImageFile(ImageBeside(iniPath), image) || !WriteOutputFile(iniPath, file.Text)) {
+        const std::string imagePath = ImageBeside(iniPath);
+        if (std::filesystem::exists(iniPath) || std::filesystem::exists(imagePath) ||
+            !WriteImageFile(imagePath, image) || !WriteOutputFile(iniPath, file.Text)) {
             task.Fail(Status::OutputFailed, "cannot write the backup " + iniPath);
             return false;
         }
@@ -163,6 +166,7 @@ public:
     explicit Verify(PageValues fileValues) : fileValues_(std::move(fileValues)) {}
 
     void Run(ModuleTask& task) const override {
+        task.Enter("read");
         if (!task.Take(task.Link.Read()))
             return;
         task.Result.Sha256 = Sha256Hex(task.Link.LastImage());
@@ -187,8 +191,8 @@ private:
         const std::string where = result.Serial + ": " + KeyName(field) + ": ";
         if (field.Secret)
             return task.Report.Record(std::move(record), where + "differs (not shown)");
-        const std::string fileValue = FieldValueText(field, fileValues_);
-        const std::string moduleValue = FieldValueText(field, module);
+        const std::string fileValue = Latin1ToUtf8(FieldValueText(field, fileValues_));
+        const std::string moduleValue = Latin1ToUtf8(FieldValueText(field, module));
         record["file"] = fileValue;
         record["module"] = moduleValue;
         task.Report.Record(std::move(record),
@@ -204,6 +208,7 @@ public:
 
     void Run(ModuleTask& task) const override {
         task.Result.Sha256 = Sha256Hex(bytes_);
+        task.Enter("firmware");
         task.Take(task.Link.Upload(bytes_));
     }
 
@@ -220,14 +225,23 @@ bool ModuleTask::Take(const TransferEnd& end) {
     return Result.Code == Status::Ok;
 }
 
+std::string ModuleTask::NameFor(const std::string& pattern) const {
+    return ForModule(pattern, Device, Stamp);
+}
+
+void ModuleTask::Enter(std::string phase) {
+    Result.Phase = std::move(phase);
+    Result.Pages = 0;
+    Result.PagesTotal = 0;
+}
+
 void ModuleTask::Fail(Status status, std::string message) {
     Result.Code = status;
     Result.Message = std::move(message);
 }
 
-OperationPtr ReadOperation(std::string iniPath, std::string imagePath,
-                           std::ostream& standardOutput) {
-    return std::make_shared<Read>(std::move(iniPath), std::move(imagePath), standardOutput);
+OperationPtr ReadOperation(std::string iniPath, std::string imagePath) {
+    return std::make_shared<Read>(std::move(iniPath), std::move(imagePath));
 }
 
 OperationPtr WriteOperation(const ImageBytes& image, bool verify, std::string backupPath) {
@@ -244,21 +258,25 @@ OperationPtr FirmwareOperation(std::vector<std::uint8_t> bytes) {
 
 ModuleResult RunOperation(FtDriver& driver, const ListedDevice& device, const std::string& command,
                           const ModuleOperation& operation, Reporter& reporter,
-                          TransferOptions options) {
+                          TransferOptions options, const std::string& stamp) {
     const auto start = std::chrono::steady_clock::now();
     ModuleResult result;
     result.Serial = device.Serial;
     result.Path = device.Path;
     result.Operation = command;
-    ModuleLink link(driver, options,
-                    [&](const Progress& progress) { reporter.Progress(result, progress); });
+    ModuleLink link(driver, options, [&](const Progress& progress) {
+        // A verified write reads back within the write: that read is the verify phase.
+        if (result.Phase == "write" && progress.Transfer == Command::ConfigRead)
+            result.Phase = "verify";
+        reporter.Progress(result, progress);
+    });
     const DeviceChoice choice = device.Path.empty() ? DeviceChoice::AtPosition(device.Position)
                                                     : DeviceChoice::AtPath(device.Path);
     result.Code = StatusOfConnect(link.Connect(choice));
     if (result.Code == Status::PermissionDenied)
         result.Message = kPermissionHint;
     if (result.Code == Status::Ok) {
-        ModuleTask task{link, device, reporter, result};
+        ModuleTask task{link, device, reporter, result, stamp};
         operation.Run(task);
     }
     result.Seconds =

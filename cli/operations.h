@@ -25,7 +25,13 @@ struct ModuleTask {
     const ListedDevice& Device;
     Reporter& Report;
     ModuleResult& Result;
+    const std::string& Stamp;
 
+    // pattern with this module's serial and the run's time filled in.
+    std::string NameFor(const std::string& pattern) const;
+
+    // The transfer about to begin, as results and progress name it.
+    void Enter(std::string phase);
     // A transfer's end into the result; true when it completed.
     bool Take(const TransferEnd& end);
     void Fail(Status status, std::string message);
@@ -39,18 +45,18 @@ public:
 
 using OperationPtr = std::shared_ptr<const ModuleOperation>;
 
-// iniPath "-" is standardOutput; "{serial}" in either name stands for the module's serial.
+// iniPath "-" is standard output; "{serial}" in either name stands for the module's serial.
 // An empty imagePath writes no raw image.
-OperationPtr ReadOperation(std::string iniPath, std::string imagePath,
-                           std::ostream& standardOutput);
+OperationPtr ReadOperation(std::string iniPath, std::string imagePath);
 // An empty backupPath takes no backup; its raw image goes beside it.
 OperationPtr WriteOperation(const ImageBytes& image, bool verify, std::string backupPath);
 OperationPtr VerifyOperation(PageValues fileValues);
 OperationPtr FirmwareOperation(std::vector<std::uint8_t> bytes);
 
-// Connects to device and runs operation; the result is named by the command.
+// Connects to device and runs operation; the result is named by the command, stamp is what
+// "{time}" stands for in the names of its files.
 ModuleResult RunOperation(FtDriver& driver, const ListedDevice& device, const std::string& command,
                           const ModuleOperation& operation, Reporter& reporter,
-                          TransferOptions options);
+                          TransferOptions options, const std::string& stamp);
 
 } // namespace korva::cli

@@ -3,12 +3,10 @@
 // raw image. "-" names standard output.
 
 #include "config/config_image.h"
-#include "link/device_list.h"
 
 #include <iosfwd>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace korva::cli {
@@ -25,17 +23,7 @@ ConfigFileOfImage ConfigFileTextOf(const ImageBytes& image);
 bool WriteOutputFile(const std::string& path, const std::string& bytes);
 bool WriteImageFile(const std::string& path, const ImageBytes& image);
 
-// What stands for the module's serial number in an output name.
-inline constexpr std::string_view kSerialField = "{serial}";
-
-// kSerialField in pattern replaced by the module's serial number; a chip without one is named
-// by its list position ("pos2"), so that no two modules share a file.
-std::string ForModule(std::string pattern, const ListedDevice& device);
 // The raw image's name beside a configuration file: its extension replaced by ".bin".
 std::string ImageBeside(const std::string& iniPath);
-
-// True when both names lead to one file: the same existing file, or the same path once made
-// absolute and resolved through the links that exist.
-bool SameFile(const std::string& a, const std::string& b);
 
 } // namespace korva::cli

@@ -1,5 +1,7 @@
 #include "cli/reporter.h"
 
+#include "cli/text_out.h"
+
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -24,6 +26,30 @@ const char* TransferName(Command transfer) {
     return "none";
 }
 
+// How far a failed transfer came, and what that left on the module.
+std::string WhereItStopped(const ModuleResult& result) {
+    static const std::pair<std::string_view, std::string_view> kTransfers[] = {
+        {"backup", "the backup read"},
+        {"write", "the write"},
+        {"verify", "the read-back"},
+        {"read", "the read"},
+        {"firmware", "the upload"}};
+    std::string_view transfer = result.Phase;
+    for (const auto& [phase, words] : kTransfers)
+        if (phase == result.Phase)
+            transfer = words;
+    std::string where = " during " + std::string(transfer) + " after " +
+                        std::to_string(result.Pages) + " of " + std::to_string(result.PagesTotal) +
+                        " pages";
+    if (result.Operation != "write")
+        return where;
+    if (result.Phase == "backup" || (result.Phase == "write" && result.Pages == 0))
+        return where + "; the module was not written";
+    if (result.Phase == "write")
+        return where + "; the module is partly written";
+    return where + "; the module was written but not verified";
+}
+
 std::string DeviceName(const ModuleResult& result) {
     return (result.Serial.empty() ? std::string("(no serial)") : result.Serial) + " at " +
            (result.Path.empty() ? std::string("(no path)") : result.Path);
@@ -32,10 +58,33 @@ std::string DeviceName(const ModuleResult& result) {
 } // namespace
 
 Reporter::Reporter(std::ostream& out, std::ostream& err, OutputStyle style)
-    : out_(out), err_(err), style_(style) {}
+    : style_(style), queue_(out, err) {}
 
-std::string Reporter::Human(std::string text) const {
-    return style_.Demo ? "demo: " + text : text;
+std::string Reporter::Human(const std::string& text) const {
+    return ForTerminal(style_.Demo ? "demo: " + text : text);
+}
+
+void Reporter::Emit(Stream stream, nlohmann::json record, bool droppable) {
+    MakeUtf8(record);
+    Emit(stream, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n',
+         droppable);
+}
+
+void Reporter::Emit(Stream stream, std::string text, bool droppable) {
+    const bool toOut = stream == Stream::Data || (stream == Stream::Records && !style_.DataOnOut);
+    queue_.Post(toOut, std::move(text), droppable);
+}
+
+void Reporter::Data(std::string bytes) {
+    Emit(Stream::Data, std::move(bytes), false);
+}
+
+bool Reporter::Flush() {
+    return queue_.Drain();
+}
+
+bool Reporter::OutputFailed() const {
+    return queue_.OutFailed();
 }
 
 nlohmann::json Reporter::Head(const char* event, const ModuleResult& where) const {
@@ -49,6 +98,7 @@ nlohmann::json Reporter::Head(const char* event, const ModuleResult& where) cons
 nlohmann::json Reporter::ResultRecord(const ModuleResult& result) const {
     nlohmann::json record = Head("result", result);
     record["status"] = StatusName(result.Code);
+    record["phase"] = result.Phase;
     record["pages"] = result.Pages;
     record["pages_total"] = result.PagesTotal;
     record["duration_s"] = std::round(result.Seconds * 1000) / 1000;
@@ -62,30 +112,34 @@ void Reporter::Progress(const ModuleResult& where, const korva::Progress& progre
     if (style_.Json) {
         nlohmann::json record = Head("progress", where);
         record["transfer"] = TransferName(progress.Transfer);
+        record["phase"] = where.Phase;
         record["done"] = progress.Done;
         record["total"] = progress.Total;
-        out_ << record.dump() << '\n' << std::flush;
+        Emit(Stream::Records, std::move(record), true);
         return;
     }
     if (!style_.ProgressBar || progress.Total == 0)
         return;
     const int filled = static_cast<int>(kBarWidth * progress.Done / progress.Total);
-    err_ << '\r'
-         << Human(DeviceName(where) + " " + TransferName(progress.Transfer) + " [") +
-                std::string(filled, '#') + std::string(kBarWidth - filled, ' ') + "] "
-         << progress.Done << '/' << progress.Total << (progress.Done == progress.Total ? "\n" : "")
-         << std::flush;
+    Emit(Stream::Errors,
+         '\r' + Human(DeviceName(where) + " " + where.Phase + " [") + std::string(filled, '#') +
+             std::string(kBarWidth - filled, ' ') + "] " + std::to_string(progress.Done) + '/' +
+             std::to_string(progress.Total) + (progress.Done == progress.Total ? "\n" : ""),
+         true);
 }
 
 void Reporter::Result(const ModuleResult& result) {
     std::lock_guard lock(mutex_);
     if (style_.Json) {
-        out_ << ResultRecord(result).dump() << '\n' << std::flush;
+        Emit(Stream::Records, ResultRecord(result), false);
         return;
     }
-    std::string line = DeviceName(result) + ": " + result.Operation + " " +
-                       StatusName(result.Code) + ", " + std::to_string(result.Pages) + "/" +
-                       std::to_string(result.PagesTotal) + " pages";
+    std::string line = DeviceName(result) + ": " + result.Operation + " " + StatusName(result.Code);
+    if (result.Code == Status::Ok || result.Phase.empty() || result.Code == Status::VerifyMismatch)
+        line += ", " + std::to_string(result.Pages) + "/" + std::to_string(result.PagesTotal) +
+                " pages";
+    else
+        line += WhereItStopped(result);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, ", %.2f s", result.Seconds);
     line += seconds;
@@ -93,22 +147,22 @@ void Reporter::Result(const ModuleResult& result) {
         line += ", sha256 " + result.Sha256;
     if (!result.Message.empty())
         line += ": " + result.Message;
-    (result.Code == Status::Ok ? out_ : err_) << Human(line) << '\n' << std::flush;
+    Emit(result.Code == Status::Ok ? Stream::Records : Stream::Errors, Human(line) + '\n', false);
 }
 
 void Reporter::Record(nlohmann::json record, const std::string& human) {
     std::lock_guard lock(mutex_);
     if (style_.Json) {
         record["demo"] = style_.Demo;
-        out_ << record.dump() << '\n' << std::flush;
+        Emit(Stream::Records, std::move(record), false);
     } else {
-        out_ << Human(human) << '\n' << std::flush;
+        Emit(Stream::Records, Human(human) + '\n', false);
     }
 }
 
 void Reporter::Error(const std::string& text) {
     std::lock_guard lock(mutex_);
-    err_ << Human("korva-cli: " + text) << '\n' << std::flush;
+    Emit(Stream::Errors, Human("korva-cli: " + text) + '\n', false);
 }
 
 } // namespace korva::cli

@@ -1,8 +1,10 @@
 #pragma once
 // Everything korva-cli prints: human lines, or JSON Lines on standard output with --json; a
-// progress bar on standard error when it is a terminal. Any module thread may call it.
+// progress bar on standard error when it is a terminal. Any module thread may call it; the
+// writing itself is the output queue's, so that no reader can hold a module.
 
 #include "cli/module_result.h"
+#include "cli/output_queue.h"
 #include "link/session_events.h"
 
 #include <nlohmann/json.hpp>
@@ -17,6 +19,7 @@ struct OutputStyle {
     bool Json = false;
     bool Demo = false;        // every line and record says "demo"
     bool ProgressBar = false; // standard error is a terminal
+    bool DataOnOut = false;   // standard output carries data: records go to standard error
 };
 
 class Reporter {
@@ -29,6 +32,13 @@ public:
     void Record(nlohmann::json record, const std::string& human);
     // A failure that concerns no module (usage, input files): always a human line on err.
     void Error(const std::string& text);
+    // A command's data for standard output, as it is.
+    void Data(std::string bytes);
+    // Waits until everything is written or an interrupt is requested; true when written.
+    bool Flush();
+
+    // True when a write to standard output failed (a full disk, a closed pipe).
+    bool OutputFailed() const;
 
     // The fields of a result record.
     nlohmann::json ResultRecord(const ModuleResult& result) const;
@@ -36,12 +46,15 @@ public:
 private:
     // The fields every record about a module starts with.
     nlohmann::json Head(const char* event, const ModuleResult& where) const;
-    std::string Human(std::string text) const;
+    std::string Human(const std::string& text) const;
+    enum class Stream : std::uint8_t { Records, Errors, Data };
+    // A record as one JSON line, or a text, to its stream; progress may be dropped.
+    void Emit(Stream stream, nlohmann::json record, bool droppable);
+    void Emit(Stream stream, std::string text, bool droppable);
 
-    std::ostream& out_;
-    std::ostream& err_;
     OutputStyle style_;
     std::mutex mutex_;
+    OutputQueue queue_;
 };
 
 } // namespace korva::cli

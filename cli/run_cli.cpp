@@ -1,8 +1,8 @@
 #include "cli/run_cli.h"
 
 #include "cli/commands.h"
+#include "cli/file_plan.h"
 #include "cli/interrupt.h"
-#include "cli/output_files.h"
 #include "sim/demo_modules.h"
 
 #include <CLI/CLI.hpp>
@@ -15,19 +15,60 @@
 namespace korva::cli {
 namespace {
 
-void AddCommonOptions(CLI::App& app, Arguments& a) {
+// --demo's text: a plain decimal count, not CLI11's wider reading of numbers ("0x2").
+struct DemoText {
+    std::string Text;
+};
+
+void AddCommonOptions(CLI::App& app, Arguments& a, DemoText& demo) {
+    app.set_version_flag("--version", std::string("korva-cli ") + KORVA_VERSION);
     app.add_option("-d,--device", a.Device,
                    "The module: a serial number, path=BUS-PORT or index=N (default: the first "
                    "KORVA module)");
     app.add_flag("--all", a.All, "Every KORVA module, in parallel");
+    app.add_option("--expect", a.Expect,
+                   "With --all: fail before any module is touched unless N modules are found")
+        ->option_text("N");
     app.add_flag("--json", a.Json, "JSON Lines on standard output");
     app.add_option("--log", a.Log, "Append a record per module and operation to this file");
     app.add_option("--tag", a.Tag, "A text recorded with each --log record");
     app.add_flag("--lenient", a.Lenient,
                  "Read configuration files as the window does: defaults for what is missing");
-    app.add_flag("--demo{1}", a.Demo, "N emulated modules (default 1) at the 9600 baud pace")
-        ->check(CLI::Range(1, 64))
-        ->option_text("[=N]");
+    app.add_flag("--demo{1}", demo.Text, "N emulated modules (default 1) at the 9600 baud pace");
+}
+
+// Shows --demo as it is given: "--demo[=N]".
+class Formatter : public CLI::Formatter {
+public:
+    std::string make_option_name(const CLI::Option* option, bool positional) const override {
+        std::string name = CLI::Formatter::make_option_name(option, positional);
+        if (const std::size_t brace = name.find('{'); brace != std::string::npos)
+            name = name.substr(0, brace) + "[=N]";
+        return name;
+    }
+};
+
+constexpr int kMostDemoModules = 64;
+
+// The count, or -1 when text is no count from 1 to kMostDemoModules.
+int DemoCount(const std::string& text) {
+    if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != text.npos)
+        return -1;
+    const int count = std::stoi(text);
+    return count >= 1 && count <= kMostDemoModules ? count : -1;
+}
+
+// An option given twice (the first would be lost without a word), or given an empty value
+// (which would be taken as the option absent).
+std::string OptionMisuse(const CLI::App& app) {
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->count() > 1 && option->get_name() != "--help")
+            return option->get_name() + " is given more than once";
+        for (const std::string& value : option->results())
+            if (value.empty() && option->get_type_size() != 0)
+                return option->get_name() + ": an empty value";
+    }
+    return {};
 }
 
 std::optional<DeviceChoice> ParseDevice(const std::string& text) {
@@ -48,17 +89,6 @@ std::optional<DeviceChoice> ParseDevice(const std::string& text) {
     return DeviceChoice::WithSerial(text);
 }
 
-// One file in two roles would lose what the first put there: a backup named .bin would be
-// overwritten by its own configuration file.
-std::string SharedFile(const std::vector<NamedFile>& files) {
-    for (auto first = files.begin(); first != files.end(); ++first)
-        for (auto second = first + 1; second != files.end(); ++second)
-            if (!first->Name.empty() && !second->Name.empty() &&
-                SameFile(first->Name, second->Name))
-                return first->Role + " and " + second->Role + " would both be " + second->Name;
-    return {};
-}
-
 std::string UsageError(const Command& command, const Arguments& a,
                        const std::optional<DeviceChoice>& device) {
     if (command.Misuse)
@@ -66,26 +96,55 @@ std::string UsageError(const Command& command, const Arguments& a,
             return misuse;
     if (a.All && !a.Device.empty())
         return "--all and -d choose the modules both; give one of them";
+    if (a.Expect >= 0 && !a.All)
+        return "--expect counts the modules of --all";
     if (!device)
         return "-d " + a.Device + ": expected a serial number, path=BUS-PORT or index=N";
-    std::vector<NamedFile> files = command.Files ? command.Files(a) : std::vector<NamedFile>{};
+    if (!command.Files)
+        return {};
+    std::vector<NamedFile> files = command.Files(a);
     for (const NamedFile& file : files) {
-        if (!a.All || !file.Written)
+        if (!a.All || file.Use == FileUse::Read)
             continue;
         if (file.Name == "-")
             return "--all cannot write several files to standard output";
         if (!file.Name.empty() && file.Name.find(kSerialField) == std::string::npos)
             return "with --all, the output name " + file.Name + " must contain {serial}";
     }
-    std::erase_if(files, [](const NamedFile& file) { return file.Name == "-"; });
-    return SharedFile(files);
+    files.push_back({"--log", a.Log, FileUse::Appended});
+    return PlanProblem(PlanFiles(files, {}, {}));
 }
 
 bool DataOnStandardOutput(const Command& command, const Arguments& a) {
     if (!command.Files)
         return false;
-    return std::ranges::any_of(
-        command.Files(a), [](const NamedFile& file) { return file.Written && file.Name == "-"; });
+    return std::ranges::any_of(command.Files(a), [](const NamedFile& file) {
+        return file.Use != FileUse::Read && file.Name == "-";
+    });
+}
+
+// The command after its arguments are parsed: its usage checked, its inputs prepared, and run.
+int Run(const Command& command, Arguments& a, FtDriver& driver, Reporter& reporter,
+        const CliSettings& settings) {
+    const std::optional<DeviceChoice> device = ParseDevice(a.Device);
+    if (const std::string usage = UsageError(command, a, device); !usage.empty()) {
+        reporter.Error(usage);
+        return kExitUsage;
+    }
+    Loaded<Prepared> prepared = Prepared{};
+    if (command.Prepare)
+        prepared = command.Prepare(a);
+    // Reading and checking files stops at once; a transfer stops after its frame in flight.
+    if (Interrupted())
+        return kExitInterrupted;
+    if (const InputError* error = std::get_if<InputError>(&prepared)) {
+        for (const std::string& message : error->Messages)
+            reporter.Error(message);
+        return kExitUsage;
+    }
+    CommandRun run{command, TimeStamp(), a,        std::get<Prepared>(prepared),
+                   driver,  *device,     reporter, settings};
+    return command.Run(run);
 }
 
 } // namespace
@@ -93,10 +152,12 @@ bool DataOnStandardOutput(const Command& command, const Arguments& a) {
 int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream& out,
            std::ostream& err, const CliSettings& settings) {
     CLI::App app("Configures KORVA GSM I/O modules over their FTDI USB cables", "korva-cli");
+    app.formatter(std::make_shared<Formatter>());
     app.require_subcommand(1);
     app.fallthrough();
     Arguments a;
-    AddCommonOptions(app, a);
+    DemoText demoText;
+    AddCommonOptions(app, a, demoText);
     std::vector<std::pair<const Command*, CLI::App*>> defined;
     for (const Command& command : Commands()) {
         CLI::App* sub = app.add_subcommand(std::string(command.Name), std::string(command.Help));
@@ -110,38 +171,36 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
         app.parse(reversed);
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error, out, err);
-        return code == 0 ? kExitOk : kExitUsage;
+        out.flush();
+        err.flush();
+        return code == 0 && out ? kExitOk : code == 0 ? kExitFailure : kExitUsage;
     }
-    const Command& command = *std::ranges::find_if(defined, [&](const auto& d) {
-                                  return app.got_subcommand(d.second);
-                              })->first;
-    ClearInterrupt();
+    const auto& [command, sub] =
+        *std::ranges::find_if(defined, [&](const auto& d) { return app.got_subcommand(d.second); });
+    std::string misuse = OptionMisuse(app);
+    if (misuse.empty())
+        misuse = OptionMisuse(*sub);
+    if (!demoText.Text.empty() && (a.Demo = DemoCount(demoText.Text)) < 0)
+        misuse = "--demo=" + demoText.Text + ": expected a count of modules from 1 to " +
+                 std::to_string(kMostDemoModules);
 
     std::unique_ptr<sim::EmulatedDriver> demo;
     if (a.Demo > 0) {
         demo = std::make_unique<sim::EmulatedDriver>(sim::DemoModules(a.Demo), settings.DemoTiming);
         sim::LoadSampleConfiguration(*demo);
     }
-    FtDriver& chosen = demo ? *demo : driver;
-    Reporter reporter(DataOnStandardOutput(command, a) ? err : out, err,
-                      {a.Json, a.Demo > 0, settings.ProgressBar});
-
-    const std::optional<DeviceChoice> device = ParseDevice(a.Device);
-    if (const std::string usage = UsageError(command, a, device); !usage.empty()) {
-        reporter.Error(usage);
-        return kExitUsage;
-    }
-    Loaded<Prepared> prepared = Prepared{};
-    if (command.Prepare)
-        prepared = command.Prepare(a, out);
-    if (const InputError* error = std::get_if<InputError>(&prepared)) {
-        for (const std::string& message : error->Messages)
-            reporter.Error(message);
-        return kExitUsage;
-    }
-    CommandRun run{command.Name, a,       std::get<Prepared>(prepared), chosen, *device,
-                   reporter,     settings};
-    return command.Run(run);
+    Reporter reporter(
+        out, err, {a.Json, a.Demo > 0, settings.ProgressBar, DataOnStandardOutput(*command, a)});
+    int status = kExitUsage;
+    if (!misuse.empty())
+        reporter.Error(misuse);
+    else
+        status = Run(*command, a, demo ? *demo : driver, reporter, settings);
+    // What could not reach standard output fails the run; what is still waiting when an
+    // interrupt comes is left, and the status stays the work's own.
+    if (reporter.Flush() && reporter.OutputFailed())
+        status = std::max(status, kExitFailure);
+    return status;
 }
 
 } // namespace korva::cli

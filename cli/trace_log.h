@@ -17,7 +17,11 @@ struct TraceContext {
 // The result record with time (UTC, ISO 8601), program version, tag and input added.
 nlohmann::json TraceRecord(nlohmann::json result, const TraceContext& context);
 
-// Appends the record and its line end with one write; false when that fails.
+// The record as one line of JSON, its texts as UTF-8 (Latin-1 where they are not UTF-8).
+std::string TraceLine(nlohmann::json record);
+
+// Appends the record and its line end with one write, after a line end when the file does not
+// end in one; false when path is no regular file or the write fails.
 bool AppendTrace(const std::string& path, const nlohmann::json& record);
 
 } // namespace korva::cli

@@ -1,5 +1,6 @@
 #include "cli_fixture.h"
 
+#include "cli/interrupt.h"
 #include "config/decoder.h"
 #include "config/encoder.h"
 #include "configfile/config_file.h"
@@ -30,6 +31,7 @@ std::vector<nlohmann::json> CliRun::Results() const {
 
 CliTest::CliTest(int modules)
     : driver(std::vector<std::string>(modules, "KORVA"), sim::LineTiming::Immediate) {
+    cli::ClearInterrupt();
     settings.DemoTiming = sim::LineTiming::Immediate;
     settings.Transfer.AnswerTimeout = std::chrono::milliseconds(200);
     for (int i = 0; i < modules; ++i)

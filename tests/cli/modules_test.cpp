@@ -313,10 +313,11 @@ TEST_F(OneModule, ALostAnswerIsResentAndTheWriteCompletes) {
 
 // The documented fields of each JSON record, as the README lists them.
 const std::map<std::string, std::set<std::string>> kDocumentedFields = {
-    {"progress", {"event", "serial", "path", "operation", "transfer", "done", "total", "demo"}},
+    {"progress",
+     {"event", "serial", "path", "operation", "phase", "transfer", "done", "total", "demo"}},
     {"result",
-     {"event", "serial", "path", "operation", "status", "pages", "pages_total", "duration_s",
-      "sha256", "message", "demo"}},
+     {"event", "serial", "path", "operation", "status", "phase", "pages", "pages_total",
+      "duration_s", "sha256", "message", "demo"}},
     {"difference", {"event", "serial", "path", "section", "key", "file", "module", "demo"}},
 };
 

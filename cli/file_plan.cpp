@@ -1,0 +1,125 @@
+#include "cli/file_plan.h"
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korva::cli {
+namespace {
+
+void ReplaceAll(std::string& text, std::string_view field, const std::string& value) {
+    for (std::size_t at = text.find(field); at != std::string::npos;
+         at = text.find(field, at + value.size()))
+        text.replace(at, field.size(), value);
+}
+
+std::string SafeSerial(const ListedDevice& device) {
+    if (device.Serial.empty())
+        return "pos" + std::to_string(device.Position);
+    std::string safe = device.Serial;
+    for (char& c : safe)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-')
+            c = '_';
+    // "." and ".." would name folders.
+    if (safe.find_first_not_of('.') == std::string::npos)
+        safe.assign(safe.size(), '_');
+    return safe;
+}
+
+// What makes two names one file: the device and inode of an existing file, else the path made
+// absolute and resolved through the links that exist.
+std::string Identity(const std::string& name) {
+    struct stat status {};
+    if (::stat(name.c_str(), &status) == 0)
+        return "inode " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(name, error);
+    if (error)
+        resolved = std::filesystem::absolute(name, error).lexically_normal();
+    return "path " + resolved.string();
+}
+
+bool Exists(const std::string& name) {
+    struct stat status {};
+    return ::lstat(name.c_str(), &status) == 0;
+}
+
+// A log is appended to by a regular file's descriptor; a FIFO or a device could hold the run.
+std::string AppendProblem(const NamedFile& file) {
+    struct stat status {};
+    if (::stat(file.Name.c_str(), &status) != 0) {
+        const bool missing = errno == ENOENT;
+        std::error_code error;
+        const std::filesystem::path parent =
+            std::filesystem::absolute(file.Name, error).parent_path();
+        if (missing && !error && ::access(parent.c_str(), W_OK | X_OK) == 0)
+            return {};
+        return file.Role + " " + file.Name + ": cannot be created";
+    }
+    if (!S_ISREG(status.st_mode))
+        return file.Role + " " + file.Name + ": not a regular file";
+    const int fd = ::open(file.Name.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return file.Role + " " + file.Name + ": cannot be opened for appending";
+    ::close(fd);
+    return {};
+}
+
+} // namespace
+
+std::string TimeStamp() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
+std::string ForModule(std::string pattern, const ListedDevice& device, const std::string& stamp) {
+    ReplaceAll(pattern, kSerialField, SafeSerial(device));
+    ReplaceAll(pattern, kTimeField, stamp);
+    return pattern;
+}
+
+std::vector<NamedFile> PlanFiles(const std::vector<NamedFile>& files,
+                                 const std::vector<ListedDevice>& modules,
+                                 const std::string& stamp) {
+    std::vector<NamedFile> plan;
+    for (const NamedFile& file : files) {
+        if (file.Name.empty() || file.Name == "-")
+            continue;
+        if (modules.empty() || file.Use == FileUse::Read || file.Use == FileUse::Appended) {
+            plan.push_back(file);
+            continue;
+        }
+        for (const ListedDevice& module : modules)
+            plan.push_back({file.Role + (modules.size() > 1 ? " for " + SafeSerial(module) : ""),
+                            ForModule(file.Name, module, stamp), file.Use});
+    }
+    return plan;
+}
+
+std::string PlanProblem(const std::vector<NamedFile>& plan) {
+    std::map<std::string, const NamedFile*> seen;
+    for (const NamedFile& file : plan) {
+        const auto [earlier, added] = seen.try_emplace(Identity(file.Name), &file);
+        if (!added)
+            return earlier->second->Role + " and " + file.Role + " would both be " + file.Name;
+        if (file.Use == FileUse::Created && Exists(file.Name))
+            return file.Role + " " + file.Name +
+                   " exists; a backup never replaces a file ({time} in its name makes it new)";
+        if (file.Use == FileUse::Appended)
+            if (std::string problem = AppendProblem(file); !problem.empty())
+                return problem;
+    }
+    return {};
+}
+
+} // namespace korva::cli

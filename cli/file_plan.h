@@ -1,0 +1,50 @@
+#pragma once
+// Every file a command names, planned before any module or file is touched: for each module,
+// with "{serial}" and "{time}" filled in, and the --log file beside them. No file may have two
+// roles (one would lose what the other put there), and a backup never replaces a file.
+
+#include "link/device_list.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korva::cli {
+
+enum class FileUse : std::uint8_t {
+    Read,
+    Replaced, // written whole, in place of what was there
+    Created,  // written only where no file is
+    Appended,
+};
+
+// A file by the role that names it; an empty Name is no file, "-" standard output.
+struct NamedFile {
+    std::string Role;
+    std::string Name;
+    FileUse Use;
+};
+
+// What stands for the module's serial number, and for the time the run began, in a name.
+inline constexpr std::string_view kSerialField = "{serial}";
+inline constexpr std::string_view kTimeField = "{time}";
+
+// The run's "{time}": UTC to the second, safe in a file name ("20261215T163000Z").
+std::string TimeStamp();
+
+// pattern with kSerialField as the module's serial number, in only [A-Za-z0-9._-] (any other
+// byte as "_"; a chip without one by its list position, "pos2"), and kTimeField as stamp.
+std::string ForModule(std::string pattern, const ListedDevice& device, const std::string& stamp);
+
+// files for each module (those whose names hold no field once), or as named when there is none.
+std::vector<NamedFile> PlanFiles(const std::vector<NamedFile>& files,
+                                 const std::vector<ListedDevice>& modules,
+                                 const std::string& stamp);
+
+// The plan's first problem for a person, or an empty text: a file in two roles (the same path
+// once normalised, or one file through a link), a file to create that exists, a file to append
+// to that is no regular file or cannot be opened for appending.
+std::string PlanProblem(const std::vector<NamedFile>& plan);
+
+} // namespace korva::cli

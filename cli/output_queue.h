@@ -1,0 +1,35 @@
+#pragma once
+// Standard output and standard error written by a thread of their own, so that a reader that
+// stops reading never holds a module's transfer or a signal. The buffer is bounded for what may
+// be dropped (progress); what may not (results, data) is always kept.
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+namespace korva::cli {
+
+class OutputQueue {
+public:
+    OutputQueue(std::ostream& out, std::ostream& err);
+    // Waits as Drain() does; a writer still blocked then is left to the process's end.
+    ~OutputQueue();
+    OutputQueue(const OutputQueue&) = delete;
+    OutputQueue& operator=(const OutputQueue&) = delete;
+
+    // text goes to out (toOut) or err as it is; a droppable text is dropped while the texts
+    // waiting pass the bound.
+    void Post(bool toOut, std::string text, bool droppable);
+    // Waits until every text posted is written, or after an interrupt request until a short
+    // grace has passed; true when everything was written. A writer left blocked keeps writing
+    // to its streams, which must outlive it (standard output does).
+    bool Drain();
+    // True when a write to out failed (a full disk, a closed pipe) or was dropped.
+    bool OutFailed() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace korva::cli
