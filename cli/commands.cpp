@@ -113,8 +113,11 @@ int RunOnModules(CommandRun& run) {
                                           run.Report, run.Settings.Transfer, run.Stamp);
             });
     }
-    // A result is not ok when its data or records could not reach standard output.
-    if (!run.Report.Flush() || run.Report.OutputFailed())
+    // A result is not ok when its data or records could not reach standard output. Only data
+    // is waited for: it is the result, but progress behind a reader that stopped reading must
+    // not hold the log's records.
+    const bool dataWritten = !DataOnStandardOutput(run.Self, a) || run.Report.Flush();
+    if (!dataWritten || run.Report.OutputFailed())
         for (ModuleResult& result : results)
             if (result.Code == Status::Ok) {
                 result.Code = Status::OutputFailed;
@@ -271,6 +274,14 @@ const Command kCommands[] = {
 };
 
 } // namespace
+
+bool DataOnStandardOutput(const Command& command, const Arguments& a) {
+    if (!command.Files)
+        return false;
+    return std::ranges::any_of(command.Files(a), [](const NamedFile& file) {
+        return file.Use != FileUse::Read && file.Name == "-";
+    });
+}
 
 std::span<const Command> Commands() {
     return kCommands;

@@ -78,4 +78,7 @@ struct Command {
 
 std::span<const Command> Commands();
 
+// True when the command writes a file to standard output ("-"): its records go to standard error.
+bool DataOnStandardOutput(const Command& command, const Arguments& a);
+
 } // namespace korva::cli

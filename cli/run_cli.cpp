@@ -18,6 +18,7 @@ namespace {
 // --demo's text: a plain decimal count, not CLI11's wider reading of numbers ("0x2").
 struct DemoText {
     std::string Text;
+    CLI::Option* Option = nullptr;
 };
 
 void AddCommonOptions(CLI::App& app, Arguments& a, DemoText& demo) {
@@ -28,13 +29,15 @@ void AddCommonOptions(CLI::App& app, Arguments& a, DemoText& demo) {
     app.add_flag("--all", a.All, "Every KORVA module, in parallel");
     app.add_option("--expect", a.Expect,
                    "With --all: fail before any module is touched unless N modules are found")
+        ->check(CLI::NonNegativeNumber)
         ->option_text("N");
     app.add_flag("--json", a.Json, "JSON Lines on standard output");
     app.add_option("--log", a.Log, "Append a record per module and operation to this file");
     app.add_option("--tag", a.Tag, "A text recorded with each --log record");
     app.add_flag("--lenient", a.Lenient,
                  "Read configuration files as the window does: defaults for what is missing");
-    app.add_flag("--demo{1}", demo.Text, "N emulated modules (default 1) at the 9600 baud pace");
+    demo.Option = app.add_flag("--demo{1}", demo.Text,
+                               "N emulated modules (default 1) at the 9600 baud pace");
 }
 
 // Shows --demo as it is given: "--demo[=N]".
@@ -115,14 +118,6 @@ std::string UsageError(const Command& command, const Arguments& a,
     return PlanProblem(PlanFiles(files, {}, {}));
 }
 
-bool DataOnStandardOutput(const Command& command, const Arguments& a) {
-    if (!command.Files)
-        return false;
-    return std::ranges::any_of(command.Files(a), [](const NamedFile& file) {
-        return file.Use != FileUse::Read && file.Name == "-";
-    });
-}
-
 // The command after its arguments are parsed: its usage checked, its inputs prepared, and run.
 int Run(const Command& command, Arguments& a, FtDriver& driver, Reporter& reporter,
         const CliSettings& settings) {
@@ -180,7 +175,7 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
     std::string misuse = OptionMisuse(app);
     if (misuse.empty())
         misuse = OptionMisuse(*sub);
-    if (!demoText.Text.empty() && (a.Demo = DemoCount(demoText.Text)) < 0)
+    if (demoText.Option->count() > 0 && (a.Demo = DemoCount(demoText.Text)) < 0)
         misuse = "--demo=" + demoText.Text + ": expected a count of modules from 1 to " +
                  std::to_string(kMostDemoModules);
 

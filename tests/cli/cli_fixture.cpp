@@ -30,12 +30,21 @@ std::vector<nlohmann::json> CliRun::Results() const {
 }
 
 CliTest::CliTest(int modules)
-    : driver(std::vector<std::string>(modules, "KORVA"), sim::LineTiming::Immediate) {
+    : CliTest([modules] {
+          std::vector<sim::EmulatedDevice> devices;
+          for (int i = 0; i < modules; ++i)
+              devices.push_back(sim::NumberedDevice("KORVA", i));
+          return devices;
+      }()) {}
+
+CliTest::CliTest(const std::vector<sim::EmulatedDevice>& devices)
+    : driver(std::span(devices), sim::LineTiming::Immediate) {
     cli::ClearInterrupt();
     settings.DemoTiming = sim::LineTiming::Immediate;
     settings.Transfer.AnswerTimeout = std::chrono::milliseconds(200);
-    for (int i = 0; i < modules; ++i)
-        driver.SetEeprom(i, sim::SampleConfiguration());
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        if (devices[i].Description == "KORVA")
+            driver.SetEeprom(static_cast<int>(i), sim::SampleConfiguration());
 }
 
 CliRun CliTest::Run(std::vector<std::string> args) {

@@ -31,6 +31,8 @@ struct CliRun {
 class CliTest : public testing::Test {
 protected:
     explicit CliTest(int modules = 1);
+    // These devices, each module holding the sample configuration.
+    explicit CliTest(const std::vector<sim::EmulatedDevice>& devices);
 
     // An argument "@name" stands for the file name in the test's folder.
     CliRun Run(std::vector<std::string> args);

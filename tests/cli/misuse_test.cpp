@@ -1,0 +1,116 @@
+// Misuse from outside: empty and odd option values, one file in two roles (also once "{serial}"
+// is filled in), a --log that is no regular file, a backup over an existing file. Each is
+// refused before any module or file is touched: the module receives no frame and every file
+// keeps its bytes.
+
+#include "cli_fixture.h"
+
+#include "sim/sample_configuration.h"
+
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+
+namespace korva::test {
+namespace {
+
+struct MisuseCase {
+    std::string Name;
+    std::vector<std::string> Args;
+    int Status;
+    std::string Says; // on standard error
+};
+
+void PrintTo(const MisuseCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class Misuse : public CliTest, public testing::WithParamInterface<MisuseCase> {
+protected:
+    // A KORVA module and an FTDI device that is none.
+    Misuse() : CliTest({sim::NumberedDevice("KORVA", 0), sim::NumberedDevice("FT232R UART", 1)}) {}
+
+    void SetUp() override {
+        SaveValues("good.ini", SampleValues());
+        SaveValues("KV000001.ini", OtherValues());
+        PageValues badPin = SampleValues();
+        badPin.Pin = "12a4";
+        SaveValues("badpin.ini", badPin);
+        WriteBytes(folder / "fw.bin", std::string(300, '\x5a'));
+        WriteBytes(folder / "old.ini", "kept\n");
+        WriteBytes(folder / "bench.jsonl", "{\"earlier\":1}\n");
+        std::filesystem::create_directory(folder / "folder");
+        ASSERT_EQ(::mkfifo(File("fifo").c_str(), 0600), 0);
+    }
+
+    std::map<std::string, std::string> Contents() const {
+        std::map<std::string, std::string> contents;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            contents[entry.path().filename()] =
+                entry.is_regular_file() ? ReadBytes(entry.path()) : "(not a file)";
+        return contents;
+    }
+};
+
+TEST_P(Misuse, IsRefusedBeforeAnythingIsTouched) {
+    const auto before = Contents();
+    const CliRun run = Run(GetParam().Args);
+    EXPECT_EQ(run.Status, GetParam().Status) << run.Out << run.Err;
+    EXPECT_NE(run.Err.find(GetParam().Says), std::string::npos) << run.Err;
+    EXPECT_EQ(Contents(), before);
+    EXPECT_EQ(driver.Counters(0).FramesReceived, 0u);
+    EXPECT_EQ(driver.Eeprom(0), sim::SampleConfiguration());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Misuse,
+    testing::Values(
+        MisuseCase{"EmptyBackup", {"write", "--backup", "", "@good.ini"}, 2, "--backup: an empty"},
+        MisuseCase{"EmptyLog", {"--log", "", "write", "@good.ini"}, 2, "--log: an empty"},
+        MisuseCase{"EmptyImage", {"write", "--image", ""}, 2, "--image: an empty"},
+        MisuseCase{"EmptyDevice", {"-d", "", "verify", "@good.ini"}, 2, "--device: an empty"},
+        MisuseCase{"EmptyOutput", {"read", "-o", ""}, 2, "--output: an empty"},
+        MisuseCase{"EmptyFile", {"verify", ""}, 2, "file: an empty"},
+        MisuseCase{"DemoInHex", {"--demo=0x2", "list"}, 2, "--demo=0x2: expected a count"},
+        MisuseCase{"DemoTooMany", {"--demo=65", "list"}, 2, "expected a count"},
+        MisuseCase{"DemoTwice", {"--demo=2", "--demo=3", "list"}, 2, "more than once"},
+        MisuseCase{"OutputTwice", {"read", "-o", "@a.ini", "-o", "@b.ini"}, 2, "--output"},
+        MisuseCase{"BackupBySerialOverTheFileToWrite",
+                   {"write", "--backup", "@{serial}.ini", "@KV000001.ini"},
+                   2,
+                   "the file to write and --backup would both be"},
+        MisuseCase{"ImageBySerialOverTheFile",
+                   {"read", "-o", "@KV000001.bin", "--image", "@{serial}.bin"},
+                   2,
+                   "-o and --image would both be"},
+        MisuseCase{
+            "LogOverTheFirmware", {"--log", "@fw.bin", "firmware", "@fw.bin"}, 2, "would both be"},
+        MisuseCase{"ReadOverTheLog",
+                   {"--log", "@bench.jsonl", "read", "-o", "@bench.jsonl"},
+                   2,
+                   "would both be"},
+        MisuseCase{"LogOverTheFileToWrite",
+                   {"--log", "@good.ini", "write", "@good.ini"},
+                   2,
+                   "would both be"},
+        MisuseCase{"LogIsAFifo", {"--log", "@fifo", "write", "@good.ini"}, 2, "not a regular file"},
+        MisuseCase{"LogIsAFolder", {"--log", "@folder", "verify", "@good.ini"}, 2, "not a regular"},
+        MisuseCase{
+            "LogIsADevice", {"--log", "/dev/null", "verify", "@good.ini"}, 2, "not a regular"},
+        MisuseCase{"LogInNoFolder", {"--log", "@none/log", "verify", "@good.ini"}, 2, "cannot be"},
+        MisuseCase{"BackupExists", {"write", "--backup", "@old.ini", "@good.ini"}, 2, "exists"},
+        MisuseCase{"VerifyABadFile", {"verify", "@badpin.ini"}, 2, "PIN"},
+        MisuseCase{"ExpectWithoutAll", {"--expect", "1", "verify", "@good.ini"}, 2, "--all"},
+        MisuseCase{"ExpectOtherCount",
+                   {"--all", "--expect", "2", "write", "@good.ini"},
+                   1,
+                   "1 KORVA modules found: KV000001 at 1-1"},
+        MisuseCase{"IndexOfNoModule",
+                   {"-d", "index=1", "write", "@good.ini"},
+                   1,
+                   "KORVA modules found: KV000001 at 1-1"},
+        MisuseCase{"SerialOfNoModule", {"-d", "KV000002", "write", "@good.ini"}, 1, "not_found"}),
+    [](const testing::TestParamInfo<MisuseCase>& info) { return info.param.Name; });
+
+} // namespace
+} // namespace korva::test
