@@ -1,9 +1,9 @@
 #include "cli/file_plan.h"
 
+#include "cli/text_out.h"
+
 #include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -74,12 +74,7 @@ std::string AppendProblem(const NamedFile& file) {
 } // namespace
 
 std::string TimeStamp() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-    return text;
+    return UtcNowText("%Y%m%dT%H%M%SZ");
 }
 
 std::string ForModule(std::string pattern, const ListedDevice& device, const std::string& stamp) {

@@ -1,7 +1,9 @@
 #include "cli/text_out.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 namespace korva::cli {
 namespace {
@@ -118,6 +120,15 @@ std::string ForTerminal(std::string_view bytes) {
         at += length;
     }
     return shown;
+}
+
+std::string UtcNowText(const char* format) {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[64];
+    std::strftime(text, sizeof text, format, &utc);
+    return text;
 }
 
 } // namespace korva::cli

@@ -20,4 +20,7 @@ void MakeUtf8(nlohmann::json& record);
 // "\r", "\n", "\t" or "\x1b".
 std::string ForTerminal(std::string_view bytes);
 
+// The time now in UTC, as strftime writes it in format.
+std::string UtcNowText(const char* format);
+
 } // namespace korva::cli

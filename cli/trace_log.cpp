@@ -2,28 +2,13 @@
 
 #include "cli/text_out.h"
 
-#include <chrono>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace korva::cli {
-namespace {
-
-std::string UtcNow() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
-} // namespace
-
 nlohmann::json TraceRecord(nlohmann::json result, const TraceContext& context) {
-    result["time"] = UtcNow();
+    result["time"] = UtcNowText("%Y-%m-%dT%H:%M:%SZ");
     result["version"] = KORVA_VERSION;
     if (!context.Tag.empty())
         result["tag"] = context.Tag;

@@ -113,31 +113,25 @@ protected:
     TempFolder folder;
 };
 
-TEST_F(Process, AFullStandardOutputFailsTheUploadAfterItRanToItsEnd) {
-    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(full, 0);
-    Child child({"--demo", "--json", "--log", File("log"), "firmware", File("fw.bin")}, full,
-                File("err"));
-    ::close(full);
-    EXPECT_EQ(child.Wait(), 1) << ReadBytes(folder / "err");
-    const auto records = LogRecords(folder / "log");
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0]["status"], "output_failed");
-    EXPECT_EQ(records[0]["pages"], 3);
-}
-
-TEST_F(Process, AClosedPipeIsAnOutputFailureNeverACutTransfer) {
+// Standard output full (/dev/full) and a pipe whose reader has closed it.
+TEST_F(Process, AnOutputThatFailsFailsTheUploadAfterItRanToItsEnd) {
     int pipe[2];
     ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
     ::close(pipe[0]);
-    Child child({"--demo", "--json", "--log", File("log"), "firmware", File("fw.bin")}, pipe[1],
-                File("err"));
-    ::close(pipe[1]);
-    EXPECT_EQ(child.Wait(), 1) << ReadBytes(folder / "err");
-    const auto records = LogRecords(folder / "log");
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0]["status"], "output_failed");
-    EXPECT_EQ(records[0]["pages"], 3);
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    for (const auto& [name, out] : {std::pair{"full", full}, std::pair{"closed", pipe[1]}}) {
+        SCOPED_TRACE(name);
+        const std::string log = File(std::string("log-") + name);
+        Child child({"--demo", "--json", "--log", log, "firmware", File("fw.bin")}, out,
+                    File("err"));
+        ::close(out);
+        EXPECT_EQ(child.Wait(), 1) << ReadBytes(folder / "err");
+        const auto records = LogRecords(log);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0]["status"], "output_failed");
+        EXPECT_EQ(records[0]["pages"], 3) << "the upload ran to its end";
+    }
 }
 
 TEST_F(Process, AReaderThatNeverReadsHoldsNeitherTheModulesNorASignal) {
