@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 
 namespace korva::test {
@@ -111,6 +112,29 @@ INSTANTIATE_TEST_SUITE_P(
                    "KORVA modules found: KV000001 at 1-1"},
         MisuseCase{"SerialOfNoModule", {"-d", "KV000002", "write", "@good.ini"}, 1, "not_found"}),
     [](const testing::TestParamInfo<MisuseCase>& info) { return info.param.Name; });
+
+// Serial numbers as they come from cloned chips: repeated, or holding bytes a name must not.
+class ClonedChips : public CliTest {
+protected:
+    ClonedChips()
+        : CliTest({{"KORVA", "KV1", "1-1"}, {"KORVA", "KV1", "1-2"}, {"KORVA", "../x/..", "1-3"}}) {
+    }
+};
+
+TEST_F(ClonedChips, TwoModulesThatGiveOneNameAreRefusedBeforeAnyIsRead) {
+    const CliRun run = Run({"read", "--all", "-o", "@{serial}.ini"});
+    EXPECT_EQ(run.Status, 2) << run.Out;
+    EXPECT_NE(run.Err.find("-o for KV1 and -o for KV1 would both be"), std::string::npos)
+        << run.Err;
+    for (int module = 0; module < 3; ++module)
+        EXPECT_EQ(driver.Counters(module).FramesReceived, 0u);
+    EXPECT_TRUE(folder.Names().empty());
+}
+
+TEST_F(ClonedChips, ASerialPutsOnlyNameBytesIntoAName) {
+    ASSERT_EQ(Run({"read", "-d", "path=1-3", "-o", "@{serial}.ini"}).Status, 0);
+    EXPECT_EQ(folder.Names(), std::set<std::string>{".._x_...ini"});
+}
 
 } // namespace
 } // namespace korva::test
