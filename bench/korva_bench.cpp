@@ -13,6 +13,8 @@
 //    window shown and peak memory.
 // 4. korva-cli: a verified write (a write and its read-back) on one emulated module, against
 //    its wire time, and on four at once (--all), against one.
+// 5. korva-cli station: from a module's arrival on the bus to its first frame; four modules
+//    arriving together against one; the CPU an idle station uses.
 //
 // Exit status: 0 when every target is met, 2 when one is missed, 1 when a measurement
 // failed (wrong data, no answer, a probe that did not start).
@@ -20,6 +22,7 @@
 #include "bench/bench_cables.h"
 #include "bench/child_process.h"
 #include "bench/startup_bench.h"
+#include "bench/station_bench.h"
 #include "bench/worker_bench.h"
 
 #include "config/config_image.h"
@@ -54,6 +57,11 @@ constexpr double kCliWriteTarget = 1.05;
 constexpr double kCliFourModulesTarget = 1.1;
 constexpr int kCliRuns = 5;
 constexpr int kCliModules = 4;
+// korva-cli station: arrival to first frame (median), four together against one, idle CPU.
+constexpr double kStationFirstFrameTarget = 0.6;
+constexpr double kStationFourModulesTarget = 1.1;
+constexpr int kStationLoneRuns = 5;
+constexpr Seconds kStationIdleWindow{3.0};
 // A korva-cli run that has not ended by then is taken as hung.
 constexpr std::chrono::seconds kCliLimit{60};
 // At most one pass per idle wait.
@@ -224,9 +232,8 @@ void RunStartupBench(const std::filesystem::path& folder, Outcome& outcome) {
 
 // A verified write moves the image out and reads it back.
 Seconds VerifiedWriteWireTime() {
-    return korva::bench::WireTime(korva::kImagePageCount *
-                                  (korva::bench::kConfigurationWritePage.Both() +
-                                   korva::bench::kConfigurationReadPage.Both()));
+    return korva::WireTime(korva::kImagePageCount * (korva::kConfigurationWritePage.Both() +
+                                                     korva::kConfigurationReadPage.Both()));
 }
 
 // Runs korva-cli once; throws std::runtime_error, with its output, unless it succeeds in time.
@@ -299,34 +306,67 @@ void RunCliBench(const std::filesystem::path& cli, Outcome& outcome) {
     std::fflush(stdout);
 }
 
+// The station on the libftdi1 driver and the emulated FT232R bus, modules at the wire's pace.
+void RunStationBench(Outcome& outcome) {
+    const korva::bench::StationFigures figures =
+        korva::bench::MeasureStation(kStationLoneRuns, kStationIdleWindow);
+    const double firstFrame = korva::bench::Median(figures.FirstFrame);
+    const double one = korva::bench::Median(figures.One);
+    const double fourRatio = figures.Four.count() / one;
+    std::printf("\nkorva-cli station (libftdi1, emulated FT232R), median of %d arrivals\n",
+                kStationLoneRuns);
+    std::printf("  arrival to first frame %7.3f s (%.3f-%.3f)            target <= %.2f s %s\n",
+                firstFrame, *std::ranges::min_element(figures.FirstFrame),
+                *std::ranges::max_element(figures.FirstFrame), kStationFirstFrameTarget,
+                outcome.Judge(firstFrame <= kStationFirstFrameTarget));
+    std::printf("  one module, arrival to result %7.3f s\n", one);
+    std::printf("  %d arriving together  %7.3f s against one module: %.3f    target <= %.2f %s\n",
+                korva::bench::kStationTogether, figures.Four.count(), fourRatio,
+                kStationFourModulesTarget, outcome.Judge(fourRatio <= kStationFourModulesTarget));
+    std::printf("  idle, nothing plugged in, over %.2f s: %.3f %% of one core  target < %.0f %% "
+                "%s\n",
+                figures.IdleWindow.count(), figures.IdleCpuPercentOfOneCore, kIdleCpuTargetPercent,
+                outcome.Judge(figures.IdleCpuPercentOfOneCore < kIdleCpuTargetPercent));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::uint32_t firmwarePages = korva::kMaxFirmwarePages;
     bool startupOnly = false;
+    bool stationOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--quick") {
             firmwarePages = kQuickFirmwarePages;
         } else if (std::string_view(argv[i]) == "--startup") {
             startupOnly = true;
+        } else if (std::string_view(argv[i]) == "--station") {
+            stationOnly = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--quick | --startup]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick | --startup | --station]\n", argv[0]);
             return 1;
         }
     }
 
     std::printf("KORVA Configurator benchmark: emulated module, 9600 baud 8N1 line timing\n"
                 "(wire time = bytes x %.0f bits / %.0f baud, both directions)\n\n",
-                korva::bench::kLineBitsPerByte, korva::bench::kLineBaud);
+                korva::kLineBitsPerByte, korva::kLineBaud);
     Outcome outcome;
     try {
-        if (!startupOnly)
-            RunWorkerBench(firmwarePages, outcome);
-        const std::filesystem::path folder =
-            std::filesystem::read_symlink("/proc/self/exe").parent_path();
-        RunStartupBench(folder, outcome);
-        if (!startupOnly)
-            RunCliBench(KORVA_CLI_PATH, outcome);
+        if (stationOnly) {
+            RunStationBench(outcome);
+        } else {
+            if (!startupOnly)
+                RunWorkerBench(firmwarePages, outcome);
+            const std::filesystem::path folder =
+                std::filesystem::read_symlink("/proc/self/exe").parent_path();
+            RunStartupBench(folder, outcome);
+            if (!startupOnly) {
+                RunCliBench(KORVA_CLI_PATH, outcome);
+                RunStationBench(outcome);
+            }
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korva_bench: %s\n", e.what());
         return 1;

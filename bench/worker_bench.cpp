@@ -41,12 +41,6 @@ std::size_t LogLines(std::uint32_t pages) {
     return 2 * static_cast<std::size_t>(pages) + 1;
 }
 
-Seconds ProcessCpuTime() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return Seconds(static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9);
-}
-
 // A sealed image that differs from the erased EEPROM in every page.
 ImageBytes PatternImage() {
     ImageBytes image{};
@@ -65,8 +59,10 @@ FirmwareBytes PatternFirmware() {
 
 } // namespace
 
-Seconds WireTime(std::size_t bytes) {
-    return Seconds(static_cast<double>(bytes) * kLineBitsPerByte / kLineBaud);
+Seconds ProcessCpuTime() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return Seconds(static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9);
 }
 
 // The session's events as the serving thread takes them: records them and tells when the

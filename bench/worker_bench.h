@@ -9,6 +9,7 @@
 #include "link/command_board.h"
 #include "link/device_session.h"
 #include "link/frames.h"
+#include "link/wire_pace.h"
 
 #include <chrono>
 #include <cstddef>
@@ -21,24 +22,8 @@ namespace korva::bench {
 
 using Seconds = std::chrono::duration<double>;
 
-// The line: 9600 baud, 8N1, so a start bit, 8 data bits and a stop bit per byte.
-inline constexpr double kLineBaud = 9600.0;
-inline constexpr double kLineBitsPerByte = 10.0;
-
-// The time that bytes take on the wire, in one direction at a time.
-Seconds WireTime(std::size_t bytes);
-
-// What one page of a transfer puts on the wire: a frame with the page out and an
-// acknowledgement back, or a request out and a frame with the page back.
-struct PageWireBytes {
-    std::size_t Out;
-    std::size_t Back;
-
-    constexpr std::size_t Both() const { return Out + Back; }
-};
-inline constexpr PageWireBytes kConfigurationWritePage{kFrameSize + kImagePageSize, kFrameSize};
-inline constexpr PageWireBytes kConfigurationReadPage{kFrameSize, kFrameSize + kImagePageSize};
-inline constexpr PageWireBytes kFirmwareUploadPage{kFrameSize + kFirmwarePageSize, kFrameSize};
+// The CPU time that this process has used so far, all its threads together.
+Seconds ProcessCpuTime();
 
 struct TransferResult {
     std::string Name;

@@ -2,12 +2,15 @@
 
 #include "cli/output_files.h"
 #include "cli/sha256.h"
+#include "cli/station.h"
+#include "cli/summary.h"
 #include "cli/trace_log.h"
 #include "link/device_session.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 namespace korva::cli {
@@ -70,6 +73,8 @@ std::string NotFound(const std::vector<ListedDevice>& devices) {
     return message;
 }
 
+} // namespace
+
 void Log(CommandRun& run, const ModuleResult& result, int& status) {
     const std::string& log = run.Args.Log;
     if (log.empty())
@@ -80,6 +85,8 @@ void Log(CommandRun& run, const ModuleResult& result, int& status) {
         status = std::max(status, kExitFailure);
     }
 }
+
+namespace {
 
 // The prepared operation on each target module in parallel; a result and a log record each.
 int RunOnModules(CommandRun& run) {
@@ -129,6 +136,8 @@ int RunOnModules(CommandRun& run) {
         run.Report.Result(result);
         status = std::max(status, ExitCode(result.Code));
     }
+    if (a.All)
+        run.Report.Record(SummaryRecord(results), SummaryLine(results));
     return status;
 }
 
@@ -209,6 +218,25 @@ Loaded<Prepared> PrepareWrite(const Arguments& a) {
                     Traced(a, a.File, Sha256Hex(std::get<0>(file).Text))};
 }
 
+// station
+
+void AddStationOptions(CLI::App& command, Arguments& a) {
+    AddWriteOptions(command, a);
+    command.add_option("--count", a.Count, "End after N modules (default: at Ctrl-C)")
+        ->check(CLI::Range(1, std::numeric_limits<int>::max()))
+        ->option_text("N");
+}
+
+std::string StationMisuse(const Arguments& a) {
+    if (a.File.empty() == a.Image.empty())
+        return "station takes a configuration file or --image FILE.bin, one of them";
+    if (a.All || !a.Device.empty())
+        return "station takes every KORVA module plugged in: -d and --all do not apply";
+    if (!a.Backup.empty() && a.Backup.find(kSerialField) == std::string::npos)
+        return "the station's --backup name " + a.Backup + " must contain {serial}";
+    return {};
+}
+
 // verify
 
 std::vector<NamedFile> ConfigurationFileOnly(const Arguments& a) {
@@ -265,6 +293,8 @@ const Command kCommands[] = {
      PrepareRead, RunOnModules},
     {"write", "Write a configuration file or raw image to the module", AddWriteOptions, WriteMisuse,
      WriteFiles, PrepareWrite, RunOnModules},
+    {"station", "Write every module plugged in, once per plug-in, until Ctrl-C or --count",
+     AddStationOptions, StationMisuse, WriteFiles, PrepareWrite, RunStationCommand},
     {"verify", "Compare the module with a configuration file", AddFile, nullptr,
      ConfigurationFileOnly, PrepareVerify, RunOnModules},
     {"check", "Validate a configuration file, with no module", AddFile, nullptr,

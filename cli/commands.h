@@ -40,6 +40,7 @@ struct Arguments {
     std::string Image;
     std::string Backup;
     bool NoVerify = false;
+    int Count = 0; // station: end after this many modules; 0: at Ctrl-C
 };
 
 // What a command made of its inputs.
@@ -60,6 +61,8 @@ struct CommandRun {
     const DeviceChoice& Device;
     Reporter& Report;
     const CliSettings& Settings;
+    // --demo's modules, which the station plugs in and out on a schedule; null without --demo.
+    sim::EmulatedDriver* Demo = nullptr;
 };
 
 struct Command {
@@ -80,5 +83,9 @@ std::span<const Command> Commands();
 
 // True when the command writes a file to standard output ("-"): its records go to standard error.
 bool DataOnStandardOutput(const Command& command, const Arguments& a);
+
+// Appends the result's record to the --log file, when one is given; a record that cannot be
+// appended is reported, with its text, and makes status at least 1.
+void Log(CommandRun& run, const ModuleResult& result, int& status);
 
 } // namespace korva::cli

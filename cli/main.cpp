@@ -8,6 +8,7 @@
 #include "link/ftdi_driver.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <pthread.h>
 #include <thread>
@@ -31,6 +32,10 @@ int main(int argc, char** argv) {
     korva::FtdiDriver driver;
     korva::cli::CliSettings settings;
     settings.ProgressBar = isatty(STDERR_FILENO) == 1;
+    settings.OutTerminal = isatty(STDOUT_FILENO) == 1;
+    // NO_COLOR set to any text but the empty one turns colour off.
+    const char* noColour = std::getenv("NO_COLOR");
+    settings.Colour = noColour == nullptr || *noColour == '\0';
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int status = korva::cli::RunCli(args, driver, std::cout, std::cerr, settings);
     // Everything written is flushed. A writer still blocked on a reader that never reads is not

@@ -1,5 +1,6 @@
 #include "cli/reporter.h"
 
+#include "cli/summary.h"
 #include "cli/text_out.h"
 
 #include <cmath>
@@ -9,7 +10,9 @@
 namespace korva::cli {
 namespace {
 
-constexpr int kBarWidth = 30;
+constexpr char kGreen[] = "\x1b[32m";
+constexpr char kRed[] = "\x1b[31m";
+constexpr char kPlain[] = "\x1b[0m";
 
 // A write's read-back reports progress too; this says which transfer moves.
 const char* TransferName(Command transfer) {
@@ -58,7 +61,7 @@ std::string DeviceName(const ModuleResult& result) {
 } // namespace
 
 Reporter::Reporter(std::ostream& out, std::ostream& err, OutputStyle style)
-    : style_(style), queue_(out, err) {}
+    : style_(style), queue_(out, err), board_(style.ProgressBar) {}
 
 std::string Reporter::Human(const std::string& text) const {
     return ForTerminal(style_.Demo ? "demo: " + text : text);
@@ -70,13 +73,29 @@ void Reporter::Emit(Stream stream, nlohmann::json record, bool droppable) {
          droppable);
 }
 
+bool Reporter::ToOut(Stream stream) const {
+    return stream == Stream::Data || (stream == Stream::Records && !style_.DataOnOut);
+}
+
+bool Reporter::Coloured(Stream stream) const {
+    return style_.Colour && (ToOut(stream) ? style_.OutTerminal : style_.ProgressBar);
+}
+
 void Reporter::Emit(Stream stream, std::string text, bool droppable) {
-    const bool toOut = stream == Stream::Data || (stream == Stream::Records && !style_.DataOnOut);
-    queue_.Post(toOut, std::move(text), droppable);
+    if (!text.empty())
+        queue_.Post(ToOut(stream), std::move(text), droppable);
+}
+
+void Reporter::EmitAbove(Stream stream, std::string text) {
+    // The board's bytes are never dropped: it counts the lines it has drawn.
+    Emit(Stream::Errors, board_.Lift(), false);
+    Emit(stream, std::move(text), false);
+    Emit(Stream::Errors, board_.Draw(), false);
 }
 
 void Reporter::Data(std::string bytes) {
-    Emit(Stream::Data, std::move(bytes), false);
+    std::lock_guard lock(mutex_);
+    EmitAbove(Stream::Data, std::move(bytes));
 }
 
 bool Reporter::Flush() {
@@ -118,14 +137,8 @@ void Reporter::Progress(const ModuleResult& where, const korva::Progress& progre
         Emit(Stream::Records, std::move(record), true);
         return;
     }
-    if (!style_.ProgressBar || progress.Total == 0)
-        return;
-    const int filled = static_cast<int>(kBarWidth * progress.Done / progress.Total);
-    Emit(Stream::Errors,
-         '\r' + Human(DeviceName(where) + " " + where.Phase + " [") + std::string(filled, '#') +
-             std::string(kBarWidth - filled, ' ') + "] " + std::to_string(progress.Done) + '/' +
-             std::to_string(progress.Total) + (progress.Done == progress.Total ? "\n" : ""),
-         true);
+    const std::string phase = where.Phase.empty() ? TransferName(progress.Transfer) : where.Phase;
+    Emit(Stream::Errors, board_.Show(Human(DeviceName(where)), phase, progress), false);
 }
 
 void Reporter::Result(const ModuleResult& result) {
@@ -134,20 +147,27 @@ void Reporter::Result(const ModuleResult& result) {
         Emit(Stream::Records, ResultRecord(result), false);
         return;
     }
-    std::string line = DeviceName(result) + ": " + result.Operation + " " + StatusName(result.Code);
+    const Stream stream = result.Code == Status::Ok ? Stream::Records : Stream::Errors;
+    std::string status = StatusWords(result.Code);
+    if (Coloured(stream) && result.Code != Status::Interrupted)
+        status = (result.Code == Status::Ok ? kGreen : kRed) + status + kPlain;
+    std::string details;
     if (result.Code == Status::Ok || result.Phase.empty() || result.Code == Status::VerifyMismatch)
-        line += ", " + std::to_string(result.Pages) + "/" + std::to_string(result.PagesTotal) +
-                " pages";
+        details += ", " + std::to_string(result.Pages) + "/" + std::to_string(result.PagesTotal) +
+                   " pages";
     else
-        line += WhereItStopped(result);
+        details += WhereItStopped(result);
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, ", %.2f s", result.Seconds);
-    line += seconds;
+    details += seconds;
     if (!result.Sha256.empty())
-        line += ", sha256 " + result.Sha256;
+        details += ", sha256 " + result.Sha256;
     if (!result.Message.empty())
-        line += ": " + result.Message;
-    Emit(result.Code == Status::Ok ? Stream::Records : Stream::Errors, Human(line) + '\n', false);
+        details += ": " + result.Message;
+    const std::string name = Human(DeviceName(result));
+    Emit(Stream::Errors, board_.Remove(name), false);
+    EmitAbove(stream, name + ": " + ForTerminal(result.Operation) + " " + status +
+                          ForTerminal(details) + '\n');
 }
 
 void Reporter::Record(nlohmann::json record, const std::string& human) {
@@ -156,13 +176,13 @@ void Reporter::Record(nlohmann::json record, const std::string& human) {
         record["demo"] = style_.Demo;
         Emit(Stream::Records, std::move(record), false);
     } else {
-        Emit(Stream::Records, Human(human) + '\n', false);
+        EmitAbove(Stream::Records, Human(human) + '\n');
     }
 }
 
 void Reporter::Error(const std::string& text) {
     std::lock_guard lock(mutex_);
-    Emit(Stream::Errors, Human("korva-cli: " + text) + '\n', false);
+    EmitAbove(Stream::Errors, Human("korva-cli: " + text) + '\n');
 }
 
 } // namespace korva::cli

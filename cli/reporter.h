@@ -1,10 +1,12 @@
 #pragma once
-// Everything korva-cli prints: human lines, or JSON Lines on standard output with --json; a
-// progress bar on standard error when it is a terminal. Any module thread may call it; the
-// writing itself is the output queue's, so that no reader can hold a module.
+// Everything korva-cli prints: human lines, or JSON Lines on standard output with --json; at a
+// terminal, a progress line per module on standard error, redrawn in place, with every other
+// line printed above them. Human lines name a status in words, JSON by its token. Any module thread
+// may call it; the writing itself is the output queue's, so that no reader can hold a module.
 
 #include "cli/module_result.h"
 #include "cli/output_queue.h"
+#include "cli/progress_board.h"
 #include "link/session_events.h"
 
 #include <nlohmann/json.hpp>
@@ -20,6 +22,8 @@ struct OutputStyle {
     bool Demo = false;        // every line and record says "demo"
     bool ProgressBar = false; // standard error is a terminal
     bool DataOnOut = false;   // standard output carries data: records go to standard error
+    bool OutTerminal = false; // standard output is a terminal
+    bool Colour = false;      // ok and failed in colour, on a stream that is a terminal
 };
 
 class Reporter {
@@ -51,10 +55,16 @@ private:
     // A record as one JSON line, or a text, to its stream; progress may be dropped.
     void Emit(Stream stream, nlohmann::json record, bool droppable);
     void Emit(Stream stream, std::string text, bool droppable);
+    // A whole line (or data) to its stream, above the progress block.
+    void EmitAbove(Stream stream, std::string text);
+    bool ToOut(Stream stream) const;
+    // Whether a line on stream may carry colour.
+    bool Coloured(Stream stream) const;
 
     OutputStyle style_;
     std::mutex mutex_;
     OutputQueue queue_;
+    ProgressBoard board_;
 };
 
 } // namespace korva::cli

@@ -119,8 +119,8 @@ std::string UsageError(const Command& command, const Arguments& a,
 }
 
 // The command after its arguments are parsed: its usage checked, its inputs prepared, and run.
-int Run(const Command& command, Arguments& a, FtDriver& driver, Reporter& reporter,
-        const CliSettings& settings) {
+int Run(const Command& command, Arguments& a, FtDriver& driver, sim::EmulatedDriver* demo,
+        Reporter& reporter, const CliSettings& settings) {
     const std::optional<DeviceChoice> device = ParseDevice(a.Device);
     if (const std::string usage = UsageError(command, a, device); !usage.empty()) {
         reporter.Error(usage);
@@ -137,8 +137,8 @@ int Run(const Command& command, Arguments& a, FtDriver& driver, Reporter& report
             reporter.Error(message);
         return kExitUsage;
     }
-    CommandRun run{command, TimeStamp(), a,        std::get<Prepared>(prepared),
-                   driver,  *device,     reporter, settings};
+    CommandRun run{command,  TimeStamp(), a,   std::get<Prepared>(prepared), driver, *device,
+                   reporter, settings,    demo};
     return command.Run(run);
 }
 
@@ -184,13 +184,14 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
         demo = std::make_unique<sim::EmulatedDriver>(sim::DemoModules(a.Demo), settings.DemoTiming);
         sim::LoadSampleConfiguration(*demo);
     }
-    Reporter reporter(
-        out, err, {a.Json, a.Demo > 0, settings.ProgressBar, DataOnStandardOutput(*command, a)});
+    Reporter reporter(out, err,
+                      {a.Json, a.Demo > 0, settings.ProgressBar, DataOnStandardOutput(*command, a),
+                       settings.OutTerminal, settings.Colour});
     int status = kExitUsage;
     if (!misuse.empty())
         reporter.Error(misuse);
     else
-        status = Run(*command, a, demo ? *demo : driver, reporter, settings);
+        status = Run(*command, a, demo ? *demo : driver, demo.get(), reporter, settings);
     // What could not reach standard output fails the run; what is still waiting when an
     // interrupt comes is left, and the status stays the work's own.
     if (reporter.Flush() && reporter.OutputFailed())

@@ -16,6 +16,8 @@ namespace korva::cli {
 struct CliSettings {
     TransferOptions Transfer{.Retry = true};
     bool ProgressBar = false; // standard error is a terminal
+    bool OutTerminal = false; // standard output is a terminal
+    bool Colour = false;      // NO_COLOR is not set
     // The pace of --demo's modules; tests run them without wire delay.
     sim::LineTiming DemoTiming = sim::LineTiming::Wire9600;
 };

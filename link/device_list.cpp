@@ -16,13 +16,15 @@ template <std::size_t N> std::string Text(const char (&field)[N]) {
 
 } // namespace
 
-std::vector<ListedDevice> ListDevices(FtDriver& driver) {
+std::optional<std::vector<ListedDevice>> TryListDevices(FtDriver& driver) {
     DWORD count = 0;
-    if (driver.FT_CreateDeviceInfoList(&count) != FT_OK || count == 0)
-        return {};
+    if (driver.FT_CreateDeviceInfoList(&count) != FT_OK)
+        return std::nullopt;
+    if (count == 0)
+        return std::vector<ListedDevice>{};
     std::vector<FT_DEVICE_LIST_INFO_NODE> nodes(count);
     if (driver.FT_GetDeviceInfoList(nodes.data(), &count) != FT_OK)
-        return {};
+        return std::nullopt;
     // The driver reports how many nodes it filled; never more than there is room for.
     nodes.resize(std::min<std::size_t>(count, nodes.size()));
 
@@ -39,6 +41,10 @@ std::vector<ListedDevice> ListDevices(FtDriver& driver) {
         devices.push_back(std::move(device));
     }
     return devices;
+}
+
+std::vector<ListedDevice> ListDevices(FtDriver& driver) {
+    return TryListDevices(driver).value_or(std::vector<ListedDevice>{});
 }
 
 std::optional<int> Choose(const std::vector<ListedDevice>& devices, const DeviceChoice& choice) {

@@ -19,6 +19,8 @@ struct ListedDevice {
     bool Busy = false;     // held open, by this program or another
 };
 
+// The driver's list; nothing when the count or the list query fails.
+std::optional<std::vector<ListedDevice>> TryListDevices(FtDriver& driver);
 // The driver's list; empty when the count or the list query fails or finds nothing.
 std::vector<ListedDevice> ListDevices(FtDriver& driver);
 

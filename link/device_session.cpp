@@ -28,6 +28,11 @@ ConnectResult ResultOfOpen(FT_STATUS openStatus) {
 
 } // namespace
 
+std::optional<std::vector<ListedDevice>> DiscoverDevices(FtDriver& driver) {
+    std::lock_guard lock(DiscoveryMutex());
+    return TryListDevices(driver);
+}
+
 DeviceSession::DeviceSession(FtDriver& driver, SessionSink& sink, std::function<void()> wake,
                              TransferOptions options)
     : Options(options), driver_(driver), wake_(std::move(wake)), handover_(wake_),

@@ -3,6 +3,7 @@
 #   scripts/bench.sh           the full run, with a 256-page firmware upload (about 9 minutes)
 #   scripts/bench.sh --quick   a 32-page firmware upload instead (about 3 minutes)
 #   scripts/bench.sh --startup only the start-up figures (about 10 seconds)
+#   scripts/bench.sh --station only korva-cli station's figures (about 30 seconds)
 # Exit status: 0 every target met, 2 a target missed, 1 a measurement failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

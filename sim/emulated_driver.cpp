@@ -44,6 +44,11 @@ std::vector<EmulatedDevice> Numbered(std::vector<std::string> descriptions) {
     return devices;
 }
 
+// The path as the list shows it, cut to its field: two devices alike there share a socket.
+std::string ListedPath(const EmulatedDevice& device) {
+    return device.Path.substr(0, kUsbPathSize - 1);
+}
+
 } // namespace
 
 EmulatedDevice NumberedDevice(std::string description, int index) {
@@ -62,9 +67,9 @@ EmulatedDriver::EmulatedDriver(std::span<const EmulatedDevice> devices, LineTimi
     std::set<std::string> paths;
     devices_.reserve(devices.size());
     for (const EmulatedDevice& device : devices) {
-        if (!paths.insert(device.Path.substr(0, kUsbPathSize - 1)).second)
-            throw std::invalid_argument("two devices on USB path \"" + device.Path + "\"");
         devices_.emplace_back(device, byteTime);
+        // A later device for a socket already taken waits for its turn.
+        devices_.back().Plugged = paths.insert(ListedPath(device)).second;
     }
 }
 
@@ -411,6 +416,9 @@ void EmulatedDriver::Unplug(int device) {
 void EmulatedDriver::Replug(int device) {
     std::lock_guard lock(mutex_);
     Device& d = At(device);
+    for (const Device& other : devices_)
+        if (&other != &d && other.Plugged && ListedPath(other.Identity) == ListedPath(d.Identity))
+            throw std::logic_error("USB path \"" + d.Identity.Path + "\" is taken");
     d.Plugged = true;
     if (EmulatedModule* module = d.Wire.Module())
         module->ResetReceiver();

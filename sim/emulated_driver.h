@@ -109,8 +109,9 @@ public:
     explicit EmulatedDriver(std::vector<std::string> descriptions,
                             LineTiming timing = LineTiming::Immediate);
     // Takes a span rather than a vector so that a braced list of descriptions still picks the
-    // constructor above. Paths must differ, as each names one socket; throws
-    // std::invalid_argument otherwise. Serials may repeat, as they do on cloned chips.
+    // constructor above. A path names one socket: devices sharing it are modules that take
+    // turns there, the first plugged in at start, the others unplugged. Serials may repeat, as
+    // they do on cloned chips.
     explicit EmulatedDriver(std::span<const EmulatedDevice> devices,
                             LineTiming timing = LineTiming::Immediate);
 
@@ -160,7 +161,8 @@ public:
 
     // Unplug: the device leaves the list, and every later call on a handle to it returns
     // FT_DEVICE_NOT_FOUND (Close releases the handle). Replug: it is listed and can be
-    // opened again, with a new handle; the module keeps its EEPROM and firmware store.
+    // opened again, with a new handle; the module keeps its EEPROM and firmware store. Replug
+    // throws std::logic_error while another device is plugged in at its path.
     void Unplug(int device);
     void Replug(int device);
 

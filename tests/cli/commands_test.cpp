@@ -93,8 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
             "FirmwareTooLong", {"firmware", "@long.bin"}, 2, true, "Firmware file too long."},
         CommandCase{"FirmwareFolder", {"firmware", "@"}, 2, true, "File open error."},
         CommandCase{
-            "NoSuchIndex", {"read", "-d", "index=4", "-o", "@r.ini"}, 1, true, "read not_found"},
-        CommandCase{"NoSuchSerial", {"verify", "-d", "XYZ", "@good.ini"}, 1, true, "not_found"},
+            "NoSuchIndex", {"read", "-d", "index=4", "-o", "@r.ini"}, 1, true, "read not found"},
+        CommandCase{
+            "NoSuchSerial", {"verify", "-d", "XYZ", "@good.ini"}, 1, true, "verify not found"},
         CommandCase{"BadIndex", {"verify", "-d", "index=x", "@good.ini"}, 2, true, "index=N"},
         CommandCase{"AllWithoutSerialName",
                     {"read", "--all", "-o", "@r.ini"},

@@ -50,7 +50,7 @@ TEST_F(OneModule, VerifyNamesEachDifferingKeyWithBothValuesButThePins) {
               "KV000001: [SIM] Pin: differs (not shown)\n"
               "KV000001: [INPUT6] AlarmSMS: file 'cellar flooded', module 'power failure'\n"
               "KV000001: [OUTPUT2] ActiveTime: file '42', module '50'\n");
-    EXPECT_NE(run.Err.find("verify_mismatch"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("verify verify failed"), std::string::npos) << run.Err;
     EXPECT_NE(run.Err.find("3 fields differ: [SIM] Pin, [INPUT6] AlarmSMS, [OUTPUT2] ActiveTime"),
               std::string::npos)
         << run.Err;
@@ -93,7 +93,7 @@ TEST_P(AnImageTheFileCannotKeep, MakesNoConfigurationFileAndNamesEachField) {
         args.insert(args.end(), {"--image", "@r.bin"});
     const CliRun run = Run(args);
     EXPECT_EQ(run.Status, 1);
-    EXPECT_NE(run.Err.find("output_failed"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("read file not written"), std::string::npos) << run.Err;
     for (const std::string& named : GetParam().Named)
         EXPECT_NE(run.Err.find(named), std::string::npos) << named << "\n" << run.Err;
     EXPECT_FALSE(std::filesystem::exists(folder / "r.ini"));
@@ -205,7 +205,7 @@ TEST_F(OneModule, NoBackupNoWrite) {
     const CliRun run =
         Run({"write", "--backup", File("none/old.ini"), SaveValues("c.ini", OtherValues())});
     EXPECT_EQ(run.Status, 1);
-    EXPECT_NE(run.Err.find("output_failed"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("file not written"), std::string::npos) << run.Err;
     EXPECT_EQ(driver.Eeprom(0), sim::SampleConfiguration());
 }
 

@@ -1,5 +1,6 @@
 #include "config/config_image.h"
 #include "config/protocol.h"
+#include "link/device_list.h"
 #include "sim/emulated_driver.h"
 
 #include "emulated_device_print.h"
@@ -155,14 +156,27 @@ TEST(EmulatedListRoom, FillsNoMoreNodesThanThereIsRoomFor) {
     EXPECT_EQ(room, 1u);
 }
 
-TEST(EmulatedListPaths, TwoDevicesCannotShareAPath) {
+TEST(EmulatedListPaths, DevicesSharingAPathTakeTurnsThere) {
     const std::string longPath(kUsbPathSize - 1, '1');
     const std::vector<std::vector<EmulatedDevice>> shared = {
         {{"KORVA", "A", "1-2"}, {"KORVA", "B", "1-2"}},
         {{"KORVA", "A", longPath + "-1"}, {"KORVA", "B", longPath + "-2"}}, // alike as listed
     };
-    for (const auto& devices : shared)
-        EXPECT_THROW(EmulatedDriver{devices}, std::invalid_argument) << devices[1].Path;
+    for (const auto& devices : shared) {
+        EmulatedDriver driver{devices};
+        const auto serials = [&] {
+            std::vector<std::string> listed;
+            for (const ListedDevice& device : ListDevices(driver))
+                listed.push_back(device.Serial);
+            return listed;
+        };
+        EXPECT_EQ(serials(), std::vector<std::string>{"A"}) << devices[1].Path;
+        EXPECT_THROW(driver.Replug(1), std::logic_error);
+        driver.Unplug(0);
+        driver.Replug(1);
+        EXPECT_EQ(serials(), std::vector<std::string>{"B"});
+        EXPECT_THROW(driver.Replug(0), std::logic_error);
+    }
 }
 
 TEST(EmulatedModules, OnlyBehindKorva) {

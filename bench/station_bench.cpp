@@ -1,0 +1,130 @@
+#include "bench/station_bench.h"
+
+#include "cli/interrupt.h"
+#include "cli/station.h"
+#include "link/ftdi_driver.h"
+#include "sim/sample_configuration.h"
+#include "sim/usb/emulated_usb_bus.h"
+
+#include <algorithm>
+#include <future>
+#include <ostream>
+#include <stdexcept>
+#include <thread>
+
+namespace korva::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A module not served by then is taken as hung.
+constexpr std::chrono::seconds kServeLimit{30};
+// How often the benchmark looks at the modules; well below the figures it takes.
+constexpr std::chrono::milliseconds kLook{1};
+
+sim::EmulatedUsbBus& Bus() {
+    return sim::EmulatedUsbBus::Instance();
+}
+
+std::uint64_t Frames(int device) {
+    std::uint64_t frames = 0;
+    Bus().WithModule(device, [&](sim::EmulatedModule& m) { frames = m.Counters().FramesReceived; });
+    return frames;
+}
+
+// A verified write: one frame per page out, one per page read back.
+bool Served(int device) {
+    return Frames(device) >= 2 * kImagePageCount && Bus().State(device).OpenHandles == 0;
+}
+
+void WaitUntil(const std::function<bool()>& done, const char* what) {
+    const Clock::time_point limit = Clock::now() + kServeLimit;
+    while (!done()) {
+        if (Clock::now() > limit)
+            throw std::runtime_error(std::string("station: ") + what + " did not happen in time");
+        std::this_thread::sleep_for(kLook);
+    }
+}
+
+int PlugModule(int port, int number) {
+    sim::UsbDeviceIdentity identity;
+    identity.Ports = {static_cast<std::uint8_t>(port)};
+    identity.Serial = "BENCH" + std::to_string(number);
+    return Bus().Plug(identity);
+}
+
+// The station running on its own thread until the benchmark is done with it.
+class RunningStation {
+public:
+    RunningStation() {
+        cli::ClearInterrupt();
+        plan_.Op = cli::WriteOperation(sim::SampleConfiguration(), true, "");
+        plan_.Transfer.Retry = true;
+        running_ = std::async(std::launch::async,
+                              [this] { return cli::RunStation(driver_, plan_, reporter_); });
+    }
+    // Ends the station and returns every result.
+    std::vector<cli::ModuleResult> End() {
+        cli::RequestInterrupt();
+        std::vector<cli::ModuleResult> results = running_.get();
+        cli::ClearInterrupt();
+        return results;
+    }
+    ~RunningStation() {
+        if (running_.valid())
+            End();
+    }
+
+private:
+    FtdiDriver driver_;
+    std::ostream discard_{nullptr};
+    cli::Reporter reporter_{discard_, discard_, {}};
+    cli::StationPlan plan_;
+    std::future<std::vector<cli::ModuleResult>> running_;
+};
+
+} // namespace
+
+StationFigures MeasureStation(int lone, Seconds idleWindow) {
+    Bus().Clear();
+    StationFigures figures;
+    RunningStation station;
+
+    // Nothing plugged in: the station only lists the bus.
+    std::this_thread::sleep_for(cli::kStationPoll * 2);
+    const Seconds cpuBefore = ProcessCpuTime();
+    const Clock::time_point idleStart = Clock::now();
+    std::this_thread::sleep_for(idleWindow);
+    figures.IdleWindow = Clock::now() - idleStart;
+    figures.IdleCpuPercentOfOneCore =
+        100.0 * (ProcessCpuTime() - cpuBefore).count() / figures.IdleWindow.count();
+
+    int number = 0;
+    for (int run = 0; run < lone; ++run) {
+        const Clock::time_point arrival = Clock::now();
+        const int device = PlugModule(1, ++number);
+        WaitUntil([&] { return Frames(device) > 0; }, "a first frame");
+        figures.FirstFrame.push_back(Seconds(Clock::now() - arrival).count());
+        WaitUntil([&] { return Served(device); }, "a lone module's write");
+        figures.One.push_back(Seconds(Clock::now() - arrival).count());
+        Bus().Unplug(device);
+    }
+
+    const Clock::time_point arrival = Clock::now();
+    std::vector<int> devices;
+    for (int port = 1; port <= kStationTogether; ++port)
+        devices.push_back(PlugModule(port, ++number));
+    WaitUntil([&] { return std::ranges::all_of(devices, Served); }, "four modules' writes");
+    figures.Four = Clock::now() - arrival;
+    for (int device : devices)
+        Bus().Unplug(device);
+
+    const std::vector<cli::ModuleResult> results = station.End();
+    if (results.size() != static_cast<std::size_t>(lone + kStationTogether) ||
+        !std::ranges::all_of(results,
+                             [](const cli::ModuleResult& r) { return r.Code == cli::Status::Ok; }))
+        throw std::runtime_error("station: a module's write did not end ok");
+    return figures;
+}
+
+} // namespace korva::bench

@@ -1,0 +1,197 @@
+#include "cli/station.h"
+
+#include "cli/interrupt.h"
+#include "cli/summary.h"
+#include "link/device_session.h"
+#include "sim/arrival_schedule.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace korva::cli {
+namespace {
+
+bool SameModule(const ListedDevice& a, const ListedDevice& b) {
+    return a.Path == b.Path && a.Serial == b.Serial;
+}
+
+class Station {
+public:
+    Station(FtDriver& driver, const StationPlan& plan, Reporter& reporter)
+        : driver_(driver), plan_(plan), reporter_(reporter) {}
+
+    ~Station() {
+        // Every thread has ended by now, but a throw on the way out must not leave one.
+        for (PlugIn& plugIn : plugIns_)
+            if (plugIn.Thread.joinable())
+                plugIn.Thread.join();
+    }
+
+    std::vector<ModuleResult> Run() {
+        // An interrupt request ends the wait at once; the wait has its limit besides, so a
+        // notification that comes just before it begins is not missed for long.
+        const InterruptWatch watch([this] { ended_.notify_all(); });
+        std::unique_lock lock(mutex_);
+        auto nextPoll = std::chrono::steady_clock::now();
+        while (!Done()) {
+            ReportEnded(lock);
+            if (Done())
+                break;
+            if (!Interrupted() && std::chrono::steady_clock::now() >= nextPoll) {
+                lock.unlock();
+                const auto devices = DiscoverDevices(driver_);
+                lock.lock();
+                // A failed listing says nothing of what is plugged in: nothing is taken as gone.
+                if (devices)
+                    Watch(*devices);
+                nextPoll = std::chrono::steady_clock::now() + plan_.Poll;
+            }
+            ended_.wait_until(
+                lock, Interrupted() ? std::chrono::steady_clock::now() + plan_.Poll : nextPoll,
+                [this] { return !finished_.empty(); });
+        }
+        return std::move(results_);
+    }
+
+private:
+    struct PlugIn {
+        explicit PlugIn(ListedDevice device) : Device(std::move(device)) {}
+
+        ListedDevice Device;
+        bool Present = true; // still listed
+        bool Running = false;
+        std::jthread Thread;
+    };
+
+    bool Done() const {
+        const bool running = std::ranges::any_of(plugIns_, &PlugIn::Running);
+        if (running || !finished_.empty())
+            return false;
+        return Interrupted() || (plan_.Count > 0 && Ended() >= plan_.Count);
+    }
+
+    int Ended() const { return static_cast<int>(results_.size()); }
+
+    // Under mutex_: the plug-ins that left and the ones that arrived.
+    void Watch(const std::vector<ListedDevice>& devices) {
+        for (PlugIn& plugIn : plugIns_) {
+            if (!plugIn.Present || std::ranges::any_of(devices, [&](const ListedDevice& d) {
+                    return d.IsModule && SameModule(d, plugIn.Device);
+                }))
+                continue;
+            plugIn.Present = false;
+            Event("unplugged", plugIn.Device, "unplugged");
+        }
+        std::erase_if(plugIns_, [](const PlugIn& p) { return !p.Present && !p.Running; });
+        for (const ListedDevice& device : devices)
+            if (device.IsModule && std::ranges::none_of(plugIns_, [&](const PlugIn& p) {
+                    return p.Present && SameModule(p.Device, device);
+                }))
+                Arrive(device);
+    }
+
+    void Arrive(const ListedDevice& device) {
+        PlugIn& plugIn = plugIns_.emplace_back(device);
+        Event("plugged", device, "plugged in");
+        if (plan_.Count > 0 && started_ >= plan_.Count)
+            return;
+        ++started_;
+        const std::string stamp = TimeStamp();
+        if (device.Busy)
+            return Refuse(device, Status::Busy, "in use by another program");
+        // A backup that would replace a file, or a file in two roles: the module is not touched.
+        if (const std::string problem = PlanProblem(PlanFiles(plan_.Files, {device}, stamp));
+            !problem.empty())
+            return Refuse(device, Status::OutputFailed, problem);
+        plugIn.Running = true;
+        plugIn.Thread = std::jthread([this, &plugIn, stamp] {
+            ModuleResult result = RunOperation(driver_, plugIn.Device, plan_.Operation, *plan_.Op,
+                                               reporter_, plan_.Transfer, stamp);
+            std::lock_guard lock(mutex_);
+            plugIn.Running = false;
+            finished_.push_back(std::move(result));
+            ended_.notify_all();
+        });
+    }
+
+    // A plug-in ended before its module was touched.
+    void Refuse(const ListedDevice& device, Status status, std::string message) {
+        ModuleResult result;
+        result.Serial = device.Serial;
+        result.Path = device.Path;
+        result.Operation = plan_.Operation;
+        result.Code = status;
+        result.Message = std::move(message);
+        finished_.push_back(std::move(result));
+    }
+
+    // Under mutex_, released while reporting: results, their log records, and the threads
+    // that ended.
+    void ReportEnded(std::unique_lock<std::mutex>& lock) {
+        std::vector<ModuleResult> finished = std::move(finished_);
+        finished_.clear();
+        for (PlugIn& plugIn : plugIns_)
+            if (!plugIn.Running && plugIn.Thread.joinable())
+                plugIn.Thread.join();
+        lock.unlock();
+        for (const ModuleResult& result : finished) {
+            reporter_.Result(result);
+            if (plan_.Ended)
+                plan_.Ended(result);
+        }
+        lock.lock();
+        std::ranges::move(finished, std::back_inserter(results_));
+    }
+
+    void Event(const char* event, const ListedDevice& device, const std::string& human) {
+        reporter_.Record({{"event", event}, {"serial", device.Serial}, {"path", device.Path}},
+                         device.Serial + " at " + device.Path + ": " + human);
+    }
+
+    FtDriver& driver_;
+    const StationPlan& plan_;
+    Reporter& reporter_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    // A list: each thread keeps a reference to its plug-in.
+    std::list<PlugIn> plugIns_;
+    std::vector<ModuleResult> finished_; // ended, not yet reported
+    std::vector<ModuleResult> results_;
+    int started_ = 0;
+};
+
+} // namespace
+
+std::vector<ModuleResult> RunStation(FtDriver& driver, const StationPlan& plan,
+                                     Reporter& reporter) {
+    return Station(driver, plan, reporter).Run();
+}
+
+int RunStationCommand(CommandRun& run) {
+    int status = kExitOk;
+    StationPlan plan;
+    plan.Op = run.Input.Operation;
+    plan.Count = run.Args.Count;
+    plan.Files = run.Self.Files(run.Args);
+    plan.Transfer = run.Settings.Transfer;
+    plan.Ended = [&](const ModuleResult& result) { Log(run, result, status); };
+    std::optional<sim::ArrivalSchedule> schedule;
+    if (run.Demo) {
+        schedule.emplace(*run.Demo);
+        if (plan.Count == 0)
+            plan.Count = static_cast<int>(run.Demo->ModuleDevices().size());
+    }
+    const std::vector<ModuleResult> results = RunStation(run.Driver, plan, run.Report);
+    run.Report.Record(SummaryRecord(results), SummaryLine(results));
+    if (Interrupted())
+        return kExitInterrupted;
+    for (const ModuleResult& result : results)
+        status = std::max(status, ExitCode(result.Code));
+    return status;
+}
+
+} // namespace korva::cli
