@@ -18,17 +18,18 @@ inline constexpr std::size_t kAdminSlot = 16;
 inline constexpr std::size_t kSmsSlot = 25;
 
 #pragma pack(push, 1)
+// List bytes hold the index of the list's item (the field table has the items), 255 for none.
 struct InputRecord {
-    std::uint8_t Enabled;    // 0 "Off", 1 "On", 255 no item
-    std::uint8_t Type;       // 0 "NO", 1 "NC"
+    std::uint8_t Enabled;    // list: change notification
+    std::uint8_t Type;       // list: contact type
     std::uint8_t SmsMax;     // SMS per hour
     std::uint8_t MaxTime;    // time to alarm, x 100 ms
     std::uint8_t NotifyMask; // bit k: notify administrator number k+1
 };
 
 struct OutputRecord {
-    std::uint8_t Type;      // 0 "NO", 1 "NC"
-    std::uint8_t Stability; // 0 "Monostab.", 1 "Bistab."
+    std::uint8_t Type;      // list: contact type
+    std::uint8_t Stability; // list: stability
     std::uint8_t MaxTime;   // active time, x 100 ms
 };
 

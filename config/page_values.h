@@ -1,6 +1,8 @@
 #pragma once
 // The contents of the configuration pages as plain values: what the window shows, what the
-// encoder reads, what the decoder and the file loader fill. Texts are 8-bit byte strings.
+// encoder reads, what the decoder and the file loader fill. Texts are 8-bit byte strings. The
+// field table (field_table.h) says for each value its label, list items, file key and place in
+// the image.
 
 #include <array>
 #include <string>
@@ -15,8 +17,8 @@ inline constexpr int kAdminCount = 4;
 inline constexpr int kNoItem = -1;
 
 struct InputValues {
-    int Enabled = 0;                        // Combo_INn_ENABLED: 0 "Off", 1 "On"
-    int Type = 0;                           // Combo_INn_TYPE: 0 "NO", 1 "NC"
+    int Enabled = 0;                        // Combo_INn_ENABLED
+    int Type = 0;                           // Combo_INn_TYPE
     std::string MaxTime;                    // Edit_INn_MAXTIME: time to alarm, x 100 ms
     std::array<bool, kAdminCount> Notify{}; // CheckBox_INn_NUMBERk: notify admin number k+1
     std::string SmsMax;                     // Edit_INn_SMSMAX: SMS per hour
@@ -27,8 +29,8 @@ struct InputValues {
 };
 
 struct OutputValues {
-    int Stability = 0;     // Combo_OUTn_STABILITY: 0 "Monostab.", 1 "Bistab."
-    int Type = 0;          // Combo_OUTn_TYPE: 0 "NO", 1 "NC"
+    int Stability = 0;     // Combo_OUTn_STABILITY
+    int Type = 0;          // Combo_OUTn_TYPE
     std::string MaxTime;   // Edit_OUTn_MAXTIME: active time, x 100 ms
     std::string SetSms;    // Edit_OUTn_SETSMS
     std::string ClearSms;  // Edit_OUTn_CLEARSMS
