@@ -64,8 +64,10 @@ private slots:
         QCOMPARE(f.LastMessage(), QString("KORVA not found."));
         QVERIFY(f.Window->Session.WorkerRunning());
         f.Window->Odczytajzurzadzenia1->trigger();
-        KORVA_WAIT_FOR_LOG_LINES(f, ReadLog().size());
-        QCOMPARE(f.Log().back(), QString("Eeprom read finished."));
+        // What the failed search saw, then the read.
+        KORVA_WAIT_FOR_LOG_LINES(f, 1 + ReadLog().size());
+        QCOMPARE(f.Log(),
+                 QStringList("No FTDI device found: is the cable plugged in?") + ReadLog());
     }
 
     void anUnpluggedModuleIsReportedOnceAndReachedAgainAfterReplug() {
