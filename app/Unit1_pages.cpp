@@ -217,15 +217,23 @@ QStringList Items(const korva::Field& field) {
     return items;
 }
 
+// What every row of a page builds its controls from: one completer placeholder for all its
+// lists and the start-up values, made once a page.
+struct RowMaterials {
+    EditableLists Lists;
+    const korva::PageValues Defaults = korva::DefaultPageValues();
+};
+
 // Builds one row of a grid page left to right: the bold row label, then a control for each of
 // the row's fields in the next column, made as the field's kind says with its start-up content
 // and named "<Kind>_<IN|OUT><n>_<FIELD>" in code and by its field for screen readers.
 class RowBuilder {
 public:
-    RowBuilder(FieldControls& controls, QGridLayout* grid, int row,
+    RowBuilder(RowMaterials& materials, FieldControls& controls, QGridLayout* grid, int row,
                std::span<const korva::Field> fields, const QString& caption, const QString& tag,
                int n)
-        : Controls(controls), Grid(grid), Row(row), Fields(fields), Tag(tag + QString::number(n)) {
+        : Materials(materials), Controls(controls), Grid(grid), Row(row), Fields(fields),
+          Tag(tag + QString::number(n)) {
         Grid->addWidget(RowLabel(caption + " " + QString::number(n + 1) + ":"), Row, 0);
     }
 
@@ -258,25 +266,24 @@ private:
     QWidget* Make(const korva::Field& field) {
         switch (field.Kind) {
         case korva::FieldKind::List:
-            return Lists.Make(Items(field));
+            return Materials.Lists.Make(Items(field));
         case korva::FieldKind::Check:
             return new QCheckBox;
         case korva::FieldKind::IntegerText:
-            return MakeNumberEdit(korva::FieldValueText(field, Defaults));
+            return MakeNumberEdit(korva::FieldValueText(field, Materials.Defaults));
         case korva::FieldKind::Text:
             break;
         }
-        return MakeTextEdit(korva::FieldValueText(field, Defaults), Capacity(field));
+        return MakeTextEdit(korva::FieldValueText(field, Materials.Defaults), Capacity(field));
     }
 
+    RowMaterials& Materials;
     FieldControls& Controls;
     QGridLayout* Grid;
     int Row;
     std::span<const korva::Field> Fields;
     QString Tag;
     std::size_t Next = 0; // the next field
-    EditableLists Lists;
-    const korva::PageValues Defaults = korva::DefaultPageValues();
 };
 
 } // namespace
@@ -286,9 +293,11 @@ void TForm1::BuildInputsPage(QWidget* page) {
     constexpr int kPhoneHeader = 3;
     const int firstRow = AddHeaders(grid, kInputHeaders, kPhoneHeader);
 
+    RowMaterials materials;
     for (int n = 0; n < korva::kInputCount; ++n) {
         InputRow& r = InputRows[n];
-        RowBuilder row(fieldControls_, grid, firstRow + n, korva::InputFields(n), "Input", "IN", n);
+        RowBuilder row(materials, fieldControls_, grid, firstRow + n, korva::InputFields(n),
+                       "Input", "IN", n);
         r.Enabled = row.Add<QComboBox>("ENABLED");
         r.Type = row.Add<QComboBox>("TYPE");
         r.MaxTime = row.Add<QLineEdit>("MAXTIME");
@@ -305,10 +314,11 @@ void TForm1::BuildOutputsPage(QWidget* page) {
     auto* grid = new QGridLayout(page);
     const int firstRow = AddHeaders(grid, kOutputHeaders, -1);
 
+    RowMaterials materials;
     for (int n = 0; n < korva::kOutputCount; ++n) {
         OutputRow& r = OutputRows[n];
-        RowBuilder row(fieldControls_, grid, firstRow + n, korva::OutputFields(n), "Output", "OUT",
-                       n);
+        RowBuilder row(materials, fieldControls_, grid, firstRow + n, korva::OutputFields(n),
+                       "Output", "OUT", n);
         r.Stability = row.Add<QComboBox>("STABILITY");
         r.Type = row.Add<QComboBox>("TYPE");
         r.MaxTime = row.Add<QLineEdit>("MAXTIME");

@@ -60,8 +60,7 @@ std::string ModuleNames(const std::vector<ListedDevice>& devices) {
     std::string names;
     for (const ListedDevice& d : devices)
         if (d.IsModule)
-            names += (names.empty() ? "" : ", ") + (d.Serial.empty() ? "(no serial)" : d.Serial) +
-                     " at " + (d.Path.empty() ? "(no path)" : d.Path);
+            names += (names.empty() ? "" : ", ") + DeviceName(d.Serial, d.Path);
     return names.empty() ? "none" : names;
 }
 
@@ -99,9 +98,8 @@ int RunOnModules(CommandRun& run) {
                          " KORVA modules found: " + ModuleNames(devices));
         return kExitFailure;
     }
-    std::vector<NamedFile> files = run.Self.Files(a);
-    files.push_back({"--log", a.Log, FileUse::Appended});
-    if (const std::string problem = PlanProblem(PlanFiles(files, targets, run.Stamp));
+    if (const std::string problem =
+            PlanProblem(PlanFiles(RunFiles(run.Self, a), targets, run.Stamp));
         !problem.empty()) {
         run.Report.Error(problem);
         return kExitUsage;
@@ -304,6 +302,12 @@ const Command kCommands[] = {
 };
 
 } // namespace
+
+std::vector<NamedFile> RunFiles(const Command& command, const Arguments& a) {
+    std::vector<NamedFile> files = command.Files ? command.Files(a) : std::vector<NamedFile>{};
+    files.push_back({"--log", a.Log, FileUse::Appended});
+    return files;
+}
 
 bool DataOnStandardOutput(const Command& command, const Arguments& a) {
     if (!command.Files)

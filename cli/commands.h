@@ -81,6 +81,9 @@ struct Command {
 
 std::span<const Command> Commands();
 
+// Every file a run of the command touches: its own (see Command::Files) and the --log file.
+std::vector<NamedFile> RunFiles(const Command& command, const Arguments& a);
+
 // True when the command writes a file to standard output ("-"): its records go to standard error.
 bool DataOnStandardOutput(const Command& command, const Arguments& a);
 

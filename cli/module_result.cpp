@@ -43,4 +43,9 @@ int ExitCode(Status status) {
     }
 }
 
+std::string DeviceName(const std::string& serial, const std::string& path) {
+    return (serial.empty() ? std::string("(no serial)") : serial) + " at " +
+           (path.empty() ? std::string("(no path)") : path);
+}
+
 } // namespace korva::cli

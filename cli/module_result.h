@@ -44,5 +44,7 @@ struct ModuleResult {
 // The JSON and log name of a status: "ok", "not_found", ...
 const char* StatusName(Status status);
 int ExitCode(Status status);
+// "KV000001 at 1-1", saying so where the serial or the path is missing.
+std::string DeviceName(const std::string& serial, const std::string& path);
 
 } // namespace korva::cli

@@ -9,7 +9,6 @@
 #include "config/field_compare.h"
 
 #include <chrono>
-#include <filesystem>
 #include <ostream>
 
 namespace korva::cli {
@@ -148,8 +147,8 @@ private:
             return false;
         }
         const std::string imagePath = ImageBeside(iniPath);
-        if (std::filesystem::exists(iniPath) || std::filesystem::exists(imagePath) ||
-            !WriteImageFile(imagePath, image) || !WriteOutputFile(iniPath, file.Text)) {
+        if (!WriteImageFile(imagePath, image, ExistingFile::Keep) ||
+            !WriteOutputFile(iniPath, file.Text, ExistingFile::Keep)) {
             task.Fail(Status::OutputFailed, "cannot write the backup " + iniPath);
             return false;
         }

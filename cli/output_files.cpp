@@ -19,13 +19,16 @@ ConfigFileOfImage ConfigFileTextOf(const ImageBytes& image) {
     return file;
 }
 
-bool WriteOutputFile(const std::string& path, const std::string& bytes) {
+bool WriteOutputFile(const std::string& path, const std::string& bytes, ExistingFile existing) {
+    // A file kept is not written through a link: the link is a file that exists.
+    if (existing == ExistingFile::Keep)
+        return ReplaceFileAtomically(path, bytes, existing);
     const std::optional<std::filesystem::path> target = WriteTarget(path);
     return target && ReplaceFileAtomically(*target, bytes);
 }
 
-bool WriteImageFile(const std::string& path, const ImageBytes& image) {
-    return WriteOutputFile(path, std::string(image.begin(), image.end()));
+bool WriteImageFile(const std::string& path, const ImageBytes& image, ExistingFile existing) {
+    return WriteOutputFile(path, std::string(image.begin(), image.end()), existing);
 }
 
 std::string ImageBeside(const std::string& iniPath) {

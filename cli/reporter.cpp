@@ -54,8 +54,7 @@ std::string WhereItStopped(const ModuleResult& result) {
 }
 
 std::string DeviceName(const ModuleResult& result) {
-    return (result.Serial.empty() ? std::string("(no serial)") : result.Serial) + " at " +
-           (result.Path.empty() ? std::string("(no path)") : result.Path);
+    return cli::DeviceName(result.Serial, result.Path);
 }
 
 } // namespace

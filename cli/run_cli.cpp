@@ -105,16 +105,16 @@ std::string UsageError(const Command& command, const Arguments& a,
         return "-d " + a.Device + ": expected a serial number, path=BUS-PORT or index=N";
     if (!command.Files)
         return {};
-    std::vector<NamedFile> files = command.Files(a);
+    const std::vector<NamedFile> files = RunFiles(command, a);
     for (const NamedFile& file : files) {
-        if (!a.All || file.Use == FileUse::Read)
+        // The log takes every module's records.
+        if (!a.All || file.Use == FileUse::Read || file.Use == FileUse::Appended)
             continue;
         if (file.Name == "-")
             return "--all cannot write several files to standard output";
         if (!file.Name.empty() && file.Name.find(kSerialField) == std::string::npos)
             return "with --all, the output name " + file.Name + " must contain {serial}";
     }
-    files.push_back({"--log", a.Log, FileUse::Appended});
     return PlanProblem(PlanFiles(files, {}, {}));
 }
 
@@ -194,8 +194,10 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
         status = Run(*command, a, demo ? *demo : driver, demo.get(), reporter, settings);
     // What could not reach standard output fails the run; what is still waiting when an
     // interrupt comes is left, and the status stays the work's own.
-    if (reporter.Flush() && reporter.OutputFailed())
+    if (reporter.Flush() && reporter.OutputFailed()) {
+        reporter.Error("standard output could not be written");
         status = std::max(status, kExitFailure);
+    }
     return status;
 }
 

@@ -149,7 +149,7 @@ private:
 
     void Event(const char* event, const ListedDevice& device, const std::string& human) {
         reporter_.Record({{"event", event}, {"serial", device.Serial}, {"path", device.Path}},
-                         device.Serial + " at " + device.Path + ": " + human);
+                         DeviceName(device.Serial, device.Path) + ": " + human);
     }
 
     FtDriver& driver_;
@@ -176,7 +176,7 @@ int RunStationCommand(CommandRun& run) {
     StationPlan plan;
     plan.Op = run.Input.Operation;
     plan.Count = run.Args.Count;
-    plan.Files = run.Self.Files(run.Args);
+    plan.Files = RunFiles(run.Self, run.Args);
     plan.Transfer = run.Settings.Transfer;
     plan.Ended = [&](const ModuleResult& result) { Log(run, result, status); };
     std::optional<sim::ArrivalSchedule> schedule;

@@ -35,12 +35,11 @@ private:
 
 } // namespace
 
-// The fields are shown in the order the encoder checks them; each takes its value from its
-// own place, so the order changes no value.
+// Each field takes its value from its own place in the image.
 void DecodeConfigImage(const ImageBytes& image, PageValues& values) {
     FieldReader reader(image);
-    for (const Field* field : CheckOrder())
-        VisitField(*field, values, reader);
+    for (const Field& field : Fields())
+        VisitField(field, values, reader);
 }
 
 } // namespace korva

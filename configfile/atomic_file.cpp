@@ -145,6 +145,21 @@ FileContents ReadWholeFile(const std::filesystem::path& path, std::uintmax_t max
     return contents;
 }
 
+namespace {
+
+// Puts the finished temporary file at path. Keeping an existing file, it links instead of
+// renaming: a link fails on a name that exists, however recently it was made.
+bool Place(const std::string& temporary, const std::filesystem::path& path, ExistingFile existing) {
+    if (existing == ExistingFile::Replace)
+        return ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (::link(temporary.c_str(), path.c_str()) != 0)
+        return false;
+    ::unlink(temporary.c_str());
+    return true;
+}
+
+} // namespace
+
 std::optional<std::filesystem::path> WriteTarget(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::is_symlink(path, error))
@@ -155,7 +170,8 @@ std::optional<std::filesystem::path> WriteTarget(const std::filesystem::path& pa
     return target;
 }
 
-bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                           ExistingFile existing) {
     const std::filesystem::path folder = FolderOf(path);
     struct stat folderStatus {};
     if (::stat(folder.c_str(), &folderStatus) != 0 || !S_ISDIR(folderStatus.st_mode) ||
@@ -164,7 +180,7 @@ bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view b
 
     struct stat fileStatus {};
     const bool exists = ::lstat(path.c_str(), &fileStatus) == 0;
-    if (!exists && errno != ENOENT)
+    if ((!exists && errno != ENOENT) || (exists && existing == ExistingFile::Keep))
         return false;
     if (exists && (!S_ISREG(fileStatus.st_mode) || !IsWritable(path, fileStatus)))
         return false;
@@ -182,8 +198,7 @@ bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view b
         }
     }
     const bool written = WriteAll(fd.get(), bytes) && ::fchmod(fd.get(), mode) == 0 &&
-                         ::fsync(fd.get()) == 0 && fd.Close() &&
-                         ::rename(temporary.c_str(), path.c_str()) == 0;
+                         ::fsync(fd.get()) == 0 && fd.Close() && Place(temporary, path, existing);
     if (!written) {
         ::unlink(temporary.c_str());
         return false;

@@ -31,6 +31,12 @@ FileContents ReadWholeFile(const std::filesystem::path& path,
 // that the link stays a link; nothing when the link cannot be resolved.
 std::optional<std::filesystem::path> WriteTarget(const std::filesystem::path& path);
 
+// What a write does to a file already at its path (a symbolic link counts as one).
+enum class ExistingFile : std::uint8_t {
+    Replace,
+    Keep, // the write fails: the file is only created, never put over one made meanwhile
+};
+
 // Replaces the file's contents, or creates it: the bytes go to a temporary file in the same
 // folder (named after the file, within the file system's name limit), which gets the old file's
 // permission bits and, where allowed, its owner (a new file: 0600 less the umask, as it may hold
@@ -39,6 +45,7 @@ std::optional<std::filesystem::path> WriteTarget(const std::filesystem::path& pa
 // write access and their permission bits hold a write bit, so that a read-only file or folder
 // is respected also by root. A symbolic link is not followed: pass WriteTarget's path.
 // Returns false on any failure; the file is then unchanged and no temporary file is left.
-bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                           ExistingFile existing = ExistingFile::Replace);
 
 } // namespace korva

@@ -43,13 +43,7 @@ DeviceSession::~DeviceSession() {
 }
 
 std::vector<ListedDevice> DeviceSession::List() {
-    std::lock_guard lock(DiscoveryMutex());
-    return ListDevices(driver_);
-}
-
-std::optional<int> DeviceSession::Find(const DeviceChoice& choice) {
-    std::lock_guard lock(DiscoveryMutex());
-    return FindLocked(choice);
+    return DiscoverDevices(driver_).value_or(std::vector<ListedDevice>{});
 }
 
 ConnectResult DeviceSession::Open(int position) {
@@ -61,7 +55,7 @@ ConnectResult DeviceSession::Open(int position) {
 ConnectResult DeviceSession::Connect(const DeviceChoice& choice) {
     // A running worker stays when no module is found. Ending it serves this session's events,
     // which must not hold up other sessions' discovery, so it ends outside the lock.
-    if (commThread_ && !Find(choice))
+    if (commThread_ && !Choose(List(), choice))
         return ConnectResult::NotFound;
     EndWorker();
     ConnectResult result = ConnectResult::NotFound;

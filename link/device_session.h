@@ -55,8 +55,6 @@ public:
 
     // The driver's list of FTDI devices, with no other session enumerating or opening meanwhile.
     std::vector<ListedDevice> List();
-    // The list position of the chosen device, or nothing.
-    std::optional<int> Find(const DeviceChoice& choice = {});
     // Opens the device at position and sets its port up. A worker still running is stopped at
     // once and the device it had is closed first: to let the frame in flight finish, Stop()
     // and wait until WorkerRunning() is false before.

@@ -209,12 +209,8 @@ void PageTransfers::Finish(Command command) {
         const bool holds = VerifyReadBack();
         if (!holds)
             end.Outcome = TransferOutcome::ImageChecksumFailed;
-        // A read-back ends in its verify outcome; a further answer tells nothing more.
-        if (state.readBack) {
-            if (!std::exchange(state.verifyTold, true))
-                TellVerify(end);
+        if (EndReadBack(state, end))
             return;
-        }
         sink_.OnEvent(ReadImage{parser_.ReceivedImage(), holds, state.id});
     }
     sink_.OnEvent(end);
@@ -231,11 +227,8 @@ void PageTransfers::End(Command command, TransferOutcome outcome) {
     state.duplicateUntil.reset();
     SetPhase(command, Phase::Idle);
     const TransferEnd end{command, outcome, state.pagesAnswered, PageCount(command), state.id};
-    if (state.readBack) {
-        if (!std::exchange(state.verifyTold, true))
-            TellVerify(end);
+    if (EndReadBack(state, end))
         return;
-    }
     sink_.OnEvent(end);
     if (std::exchange(state.verify, false))
         TellVerify(end);
@@ -245,6 +238,14 @@ void PageTransfers::EndDueReadBack(TransferOutcome outcome) {
     const std::optional<CommandId> due = std::exchange(readBackDue_, std::nullopt);
     if (due && board_.LastGiven.load() == *due)
         TellVerify(TransferEnd{Command::ConfigRead, outcome, 0, kImagePageCount, *due});
+}
+
+bool PageTransfers::EndReadBack(TransferState& state, const TransferEnd& end) {
+    if (!state.readBack)
+        return false;
+    if (!std::exchange(state.verifyTold, true))
+        TellVerify(end);
+    return true;
 }
 
 void PageTransfers::TellVerify(const TransferEnd& end) {

@@ -125,6 +125,9 @@ private:
     // Tells a verified write's outcome: the read-back compared with the image written when
     // it ran to its end, else not done.
     void TellVerify(const TransferEnd& end);
+    // A read-back's end is its verify outcome, told once however often its last page is
+    // answered; false when the transfer is no read-back.
+    bool EndReadBack(TransferState& state, const TransferEnd& end);
     // A read-back due but not begun ends unread, unless a later command has replaced it.
     void EndDueReadBack(TransferOutcome outcome);
     void OnAnswer(Command command);

@@ -50,11 +50,9 @@ class ReconnectTest : public QObject {
     // Connects, starts the transfer and waits until the module holds back its answer to
     // page kHeldPage.
     void StartWithHeldAnswer(WindowFixture& f, Command transfer) {
-        f.Driver.SetEeprom(f.kModule, korva::sim::SampleConfiguration());
-        f.Driver.SetModuleFault(f.kModule, ModuleFault::HoldAnswer, 1, kHeldPage);
-        QVERIFY(f.Connect());
-        Start(f, transfer);
-        QTRY_COMPARE_WITH_TIMEOUT(f.Driver.HeldAnswers(f.kModule), std::size_t(1), 30000);
+        if (transfer == Command::ConfigWrite)
+            f.Window->Edit_PIN->setText("1234");
+        QVERIFY(f.StartWithHeldAnswer(transfer, kHeldPage, FirmwarePath));
     }
 
     // The same command again completes, and the module holds exactly what was sent.

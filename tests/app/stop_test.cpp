@@ -5,8 +5,6 @@
 #include "transfer_logs.h"
 #include "window_fixture.h"
 
-#include "sim/sample_configuration.h"
-
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -15,7 +13,6 @@
 namespace {
 
 using korva::Command;
-using korva::sim::ModuleFault;
 
 // The page whose answer the module holds back.
 constexpr int kHeldPage = 7;
@@ -34,11 +31,7 @@ class StopTest : public QObject {
     // Connects, starts the transfer and waits until the module holds back its answer to
     // page kHeldPage.
     void StartWithHeldAnswer(WindowFixture& f, Command transfer) {
-        f.Driver.SetEeprom(f.kModule, korva::sim::SampleConfiguration());
-        f.Driver.SetModuleFault(f.kModule, ModuleFault::HoldAnswer, 1, kHeldPage);
-        QVERIFY(f.Connect());
-        f.Issue(transfer, FirmwarePath);
-        QTRY_COMPARE_WITH_TIMEOUT(f.Driver.HeldAnswers(f.kModule), std::size_t(1), 30000);
+        QVERIFY(f.StartWithHeldAnswer(transfer, kHeldPage, FirmwarePath));
         QTRY_VERIFY_WITH_TIMEOUT(f.Window->Stop1->isEnabled(), 30000);
     }
 

@@ -7,6 +7,7 @@
 #include "app/korva_application.h"
 #include "link/command_board.h"
 #include "sim/emulated_driver.h"
+#include "sim/sample_configuration.h"
 
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -87,6 +88,18 @@ struct WindowFixture {
         case korva::Command::None:
             return;
         }
+    }
+
+    // Connects to a module holding the sample configuration, gives the command and waits until
+    // the module holds back its answer to page heldPage: a transfer with a frame in flight.
+    bool StartWithHeldAnswer(korva::Command command, int heldPage,
+                             const QString& firmwarePath = {}) {
+        Driver.SetEeprom(kModule, korva::sim::SampleConfiguration());
+        Driver.SetModuleFault(kModule, korva::sim::ModuleFault::HoldAnswer, 1, heldPage);
+        if (!Connect())
+            return false;
+        Issue(command, firmwarePath);
+        return QTest::qWaitFor([&] { return Driver.HeldAnswers(kModule) == 1; }, 30000);
     }
 
     // Runs a transfer to its end on the connected module, then stops the worker: the

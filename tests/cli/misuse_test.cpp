@@ -132,6 +132,18 @@ TEST_F(ClonedChips, TwoModulesThatGiveOneNameAreRefusedBeforeAnyIsRead) {
     EXPECT_TRUE(folder.Names().empty());
 }
 
+// The station plans each plug-in's files with --log among them: a backup that would be the log
+// once "{serial}" is filled in is refused, and the module is not touched.
+TEST_F(CliTest, AStationBackupThatWouldBeTheLogIsRefused) {
+    SaveValues("good.ini", SampleValues());
+    const CliRun run = Run({"--log", "@KV000001.ini", "station", "--count", "1", "--backup",
+                            "@{serial}.ini", "@good.ini"});
+    EXPECT_EQ(run.Status, 1) << run.Err;
+    EXPECT_NE(run.Err.find("--backup and --log would both be"), std::string::npos) << run.Err;
+    EXPECT_EQ(driver.Counters(0).FramesReceived, 0u);
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"good.ini", "KV000001.ini"}));
+}
+
 TEST_F(ClonedChips, ASerialPutsOnlyNameBytesIntoAName) {
     ASSERT_EQ(Run({"read", "-d", "path=1-3", "-o", "@{serial}.ini"}).Status, 0);
     EXPECT_EQ(folder.Names(), std::set<std::string>{".._x_...ini"});

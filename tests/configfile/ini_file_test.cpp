@@ -1,3 +1,4 @@
+#include "configfile/atomic_file.h"
 #include "configfile/ini_file.h"
 
 #include "temp_folder.h"
@@ -237,6 +238,18 @@ TEST_F(IniFileTest, ANewFileIsTheOwnersAlone) {
         ::umask(previous);
         EXPECT_EQ(PermissionsOf(file_), expected) << "umask " << std::oct << umask;
     }
+}
+
+// A write that keeps existing files only creates: a file there, or a link, stays as it was.
+TEST_F(IniFileTest, AWriteThatKeepsFilesOnlyCreates) {
+    EXPECT_TRUE(ReplaceFileAtomically(file_, "new", ExistingFile::Keep));
+    EXPECT_EQ(ReadBytes(file_), "new");
+    EXPECT_FALSE(ReplaceFileAtomically(file_, "other", ExistingFile::Keep));
+    EXPECT_EQ(ReadBytes(file_), "new");
+    const fs::path link = folder_ / "link.ini";
+    fs::create_symlink("absent.ini", link);
+    EXPECT_FALSE(ReplaceFileAtomically(link, "other", ExistingFile::Keep));
+    EXPECT_EQ(folder_.Names(), (std::set<std::string>{"korva.ini", "link.ini"}));
 }
 
 // The temporary file is named after the file: a name at the file system's limit still fits.
