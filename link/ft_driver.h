@@ -50,6 +50,9 @@ inline constexpr DWORD kModemStatusDsr = 0x20;
 
 // FT_DEVICE_LIST_INFO_NODE::Flags: the device is open (here or by another program).
 inline constexpr DWORD FT_FLAGS_OPENED = 0x1;
+// Not in D2XX: the device's product string could not be read, so its Description is empty
+// for want of access, not because the device has none.
+inline constexpr DWORD FT_FLAGS_NAME_UNREADABLE = 0x100;
 
 inline constexpr std::size_t kDescriptionSize = 64;
 inline constexpr std::size_t kUsbPathSize = 32;

@@ -57,7 +57,8 @@ std::string UsbString(libusb_device_handle* handle, std::uint8_t index) {
 
 // The product string and serial number over USB; where they cannot be read (no permission
 // on the device node), the ones the kernel publishes in sysfs, which need no access to the
-// device. The port path names the device's sysfs folder.
+// device. The port path names the device's sysfs folder, which also tells whether a program
+// holds the device. The device is opened, never claimed: a program that holds it keeps it.
 void ReadStrings(libusb_device* device, const std::filesystem::path& sysfsDevices,
                  UsbDeviceEntry& entry) {
     std::array<std::uint8_t, kMaxPortDepth> ports{};
@@ -67,19 +68,23 @@ void ReadStrings(libusb_device* device, const std::filesystem::path& sysfsDevice
 
     libusb_device_descriptor descriptor{};
     libusb_device_handle* handle = nullptr;
-    if (libusb_get_device_descriptor(device, &descriptor) == LIBUSB_SUCCESS &&
-        libusb_open(device, &handle) == LIBUSB_SUCCESS) {
+    int opened = LIBUSB_ERROR_OTHER;
+    if (libusb_get_device_descriptor(device, &descriptor) == LIBUSB_SUCCESS)
+        opened = libusb_open(device, &handle);
+    if (opened == LIBUSB_SUCCESS) {
         entry.Description = UsbString(handle, descriptor.iProduct);
         entry.Serial = UsbString(handle, descriptor.iSerialNumber);
         libusb_close(handle);
     }
-    if (entry.UsbPath.empty())
-        return;
-    const std::filesystem::path folder = sysfsDevices / entry.UsbPath;
-    if (entry.Description.empty())
-        entry.Description = ReadSysfsAttribute(folder, "product");
-    if (entry.Serial.empty())
-        entry.Serial = ReadSysfsAttribute(folder, "serial");
+    if (!entry.UsbPath.empty()) {
+        const std::filesystem::path folder = sysfsDevices / entry.UsbPath;
+        if (entry.Description.empty())
+            entry.Description = ReadSysfsAttribute(folder, "product");
+        if (entry.Serial.empty())
+            entry.Serial = ReadSysfsAttribute(folder, "serial");
+        entry.Claimed = ClaimedByProgram(sysfsDevices, entry.UsbPath);
+    }
+    entry.NameUnreadable = opened == LIBUSB_ERROR_ACCESS && entry.Description.empty();
 }
 
 // Why a call on an open device failed: the device is gone, or some other fault. Asks the

@@ -6,8 +6,10 @@
 // numbers, with their bus-port paths. A device whose strings cannot be read over USB (no
 // permission on its device node) is described by the strings the kernel publishes in sysfs,
 // so that a module the user may not open is still found, and its open then fails with
-// FT_ACCESS_DENIED. A device that another program (or another session of this one) holds
-// fails to open with FT_DEVICE_BUSY. A device of several interfaces
+// FT_ACCESS_DENIED; where sysfs has no strings either, the device is flagged
+// FT_FLAGS_NAME_UNREADABLE. A device that another program (or another session of this one)
+// holds is flagged FT_FLAGS_OPENED, learnt from sysfs (its interface bound to usbfs) without
+// claiming it, and fails to open with FT_DEVICE_BUSY. A device of several interfaces
 // (FT2232, FT4232H) is listed once and opened on its first interface.
 //
 // libftdi1 keeps no receive-queue count: the driver reads whatever the chip holds into a
@@ -31,7 +33,7 @@ namespace korva {
 
 class FtdiDriver final : public FtDriver {
 public:
-    // sysfsDevices: where the kernel publishes the USB devices' strings.
+    // sysfsDevices: where the kernel publishes the USB devices' strings and drivers.
     explicit FtdiDriver(std::filesystem::path sysfsDevices = kSysfsUsbDevices);
     ~FtdiDriver() override; // closes the devices still open
     FtdiDriver(const FtdiDriver&) = delete;

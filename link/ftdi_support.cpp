@@ -16,6 +16,11 @@ constexpr std::uint16_t kLineStatusBits = 0xFF00;
 // ftdi_usb_open_dev: "unable to claim usb device".
 constexpr int kFtdiClaimFailed = -5;
 
+// The sysfs suffix of a device's first interface (configuration 1, interface 0), and the
+// driver a program's libusb claim binds it to.
+constexpr const char* kFirstInterface = ":1.0";
+constexpr const char* kUsbfsDriver = "usbfs";
+
 constexpr UCHAR kSevenBits = 7;
 constexpr UCHAR kHighestParityCode = 4; // space
 
@@ -35,7 +40,8 @@ void SortDeviceEntries(std::vector<UsbDeviceEntry>& entries) {
 FT_DEVICE_LIST_INFO_NODE MakeNode(const UsbDeviceEntry& entry, FT_HANDLE openHandle) {
     FT_DEVICE_LIST_INFO_NODE node;
     std::memset(&node, 0, sizeof node);
-    node.Flags = openHandle != kNoHandle ? FT_FLAGS_OPENED : 0;
+    node.Flags = (openHandle != kNoHandle || entry.Claimed ? FT_FLAGS_OPENED : 0) |
+                 (entry.NameUnreadable ? FT_FLAGS_NAME_UNREADABLE : 0);
     node.ID = (DWORD{kFtdiVendorId} << 16) | entry.ProductId;
     node.LocId = (DWORD{entry.Bus} << 8) | entry.Address;
     CopyText(node.SerialNumber, entry.Serial);
@@ -62,6 +68,15 @@ std::string ReadSysfsAttribute(const std::filesystem::path& deviceFolder,
     if (!file || !std::getline(file, line))
         return {};
     return line;
+}
+
+bool ClaimedByProgram(const std::filesystem::path& sysfsDevices, const std::string& usbPath) {
+    if (usbPath.empty())
+        return false;
+    std::error_code error;
+    const std::filesystem::path driver =
+        std::filesystem::read_symlink(sysfsDevices / (usbPath + kFirstInterface) / "driver", error);
+    return !error && driver.filename() == kUsbfsDriver;
 }
 
 DWORD ModemStatusFromChip(std::uint16_t chipStatus) {

@@ -31,6 +31,10 @@ struct UsbDeviceEntry {
     std::string Description; // USB product string; empty when it could not be read
     std::string Serial;
     std::string UsbPath; // the sysfs name: bus, then the port path ("1-2.3")
+    // Neither USB nor sysfs gave the product string, and USB refused for lack of permission.
+    bool NameUnreadable = false;
+    // A program holds the device: sysfs shows its interface bound to usbfs.
+    bool Claimed = false;
 
     bool operator==(const UsbDeviceEntry&) const = default;
 };
@@ -38,8 +42,9 @@ struct UsbDeviceEntry {
 // The list order: by bus, then by address, so that it does not depend on the enumeration.
 void SortDeviceEntries(std::vector<UsbDeviceEntry>& entries);
 
-// The D2XX node of an entry, with the handle it is open under (kNoHandle: not open); texts
-// longer than their field are cut, always terminated.
+// The D2XX node of an entry, with the handle it is open under here (kNoHandle: not open);
+// flagged open when it is open here or claimed by a program. Texts longer than their field
+// are cut, always terminated.
 FT_DEVICE_LIST_INFO_NODE MakeNode(const UsbDeviceEntry& entry, FT_HANDLE openHandle);
 
 // The sysfs name of a device from its bus and port path: bus 1, ports {2, 3} give "1-2.3".
@@ -49,6 +54,11 @@ std::string SysfsDeviceName(std::uint8_t bus, std::span<const std::uint8_t> port
 // empty when it cannot be read.
 std::string ReadSysfsAttribute(const std::filesystem::path& deviceFolder,
                                const std::string& attribute);
+
+// Whether a program holds the device in the sysfs folder named usbPath: its first interface
+// ("1-2.3:1.0") is bound to usbfs, as while a program has claimed it through libusb, rather
+// than to the kernel's serial driver or none. Nothing is opened or claimed to learn it.
+bool ClaimedByProgram(const std::filesystem::path& sysfsDevices, const std::string& usbPath);
 
 // The chip's modem status word (modem status byte low, line status byte high) in the D2XX
 // layout: CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80 and the line status in bits 8 to 15. The

@@ -12,6 +12,20 @@ namespace {
 // Address 1 is the root hub's.
 constexpr std::uint8_t kFirstDeviceAddress = 2;
 
+// The kernel's names in sysfs: a device's first interface ("1-2.3:1.0"), and where a driver
+// link points, relative to the interface's folder as the kernel makes it.
+constexpr const char* kFirstInterface = ":1.0";
+constexpr const char* kDriversFolder = "../../../bus/usb/drivers/";
+constexpr const char* kProgramsDriver = "usbfs";
+constexpr const char* kSerialDriver = "ftdi_sio";
+
+std::string InterfaceFolder(const UsbDeviceIdentity& identity) {
+    std::string name = std::to_string(identity.Bus) + "-";
+    for (std::size_t i = 0; i < identity.Ports.size(); ++i)
+        name += (i > 0 ? "." : "") + std::to_string(identity.Ports[i]);
+    return name + kFirstInterface;
+}
+
 } // namespace
 
 EmulatedUsbBus& EmulatedUsbBus::Instance() {
@@ -28,13 +42,33 @@ EmulatedUsbBus::Device* EmulatedUsbBus::Present(int device) {
     return d.Plugged ? &d : nullptr;
 }
 
+void EmulatedUsbBus::PublishDriver(const Device& device) {
+    if (drivers_.empty())
+        return;
+    const std::filesystem::path folder = drivers_ / InterfaceFolder(device.Identity);
+    std::error_code ignored; // a test that needs the link finds it missing
+    std::filesystem::remove(folder / "driver", ignored);
+    const bool claimed = device.Access == UsbAccess::Busy || device.Holds.Claimed;
+    const char* driver = claimed                          ? kProgramsDriver
+                         : device.Holds.KernelDriverBound ? kSerialDriver
+                                                          : nullptr;
+    if (!device.Plugged || !driver)
+        return;
+    std::filesystem::create_directories(folder, ignored);
+    std::filesystem::create_directory_symlink(std::string(kDriversFolder) + driver,
+                                              folder / "driver", ignored);
+}
+
 void EmulatedUsbBus::Clear() {
     {
         std::lock_guard lock(mutex_);
-        for (auto& device : devices_)
+        for (auto& device : devices_) {
             device->Plugged = false;
+            PublishDriver(*device);
+        }
         nextAddress_.clear();
         failingLists_ = 0;
+        drivers_.clear();
     }
     changed_.notify_all();
 }
@@ -45,6 +79,7 @@ int EmulatedUsbBus::Plug(const UsbDeviceIdentity& identity) {
     const std::uint8_t address = slot->second++;
     devices_.push_back(std::unique_ptr<Device>(
         new Device{identity, address, Ft232r(identity.Product == kModuleProduct)}));
+    PublishDriver(*devices_.back());
     return static_cast<int>(devices_.size() - 1);
 }
 
@@ -52,6 +87,7 @@ void EmulatedUsbBus::Unplug(int device) {
     {
         std::lock_guard lock(mutex_);
         At(device).Plugged = false;
+        PublishDriver(At(device));
     }
     changed_.notify_all();
 }
@@ -59,6 +95,14 @@ void EmulatedUsbBus::Unplug(int device) {
 void EmulatedUsbBus::SetAccess(int device, UsbAccess access) {
     std::lock_guard lock(mutex_);
     At(device).Access = access;
+    PublishDriver(At(device));
+}
+
+void EmulatedUsbBus::PublishDrivers(std::filesystem::path folder) {
+    std::lock_guard lock(mutex_);
+    drivers_ = std::move(folder);
+    for (const auto& device : devices_)
+        PublishDriver(*device);
 }
 
 void EmulatedUsbBus::SetModemLines(int device, std::uint8_t lines) {
@@ -160,6 +204,7 @@ int EmulatedUsbBus::Claim(int device, bool autoDetach) {
         return LIBUSB_ERROR_BUSY;
     d->Holds.KernelDriverBound = false;
     d->Holds.Claimed = true;
+    PublishDriver(*d);
     return LIBUSB_SUCCESS;
 }
 
@@ -172,6 +217,7 @@ int EmulatedUsbBus::Release(int device, bool reattach) {
     if (!d.Plugged)
         return LIBUSB_ERROR_NO_DEVICE;
     d.Holds.KernelDriverBound = d.Holds.KernelDriverBound || reattach;
+    PublishDriver(d);
     return LIBUSB_SUCCESS;
 }
 
@@ -183,6 +229,7 @@ int EmulatedUsbBus::DetachKernelDriver(int device) {
     if (!d->Holds.KernelDriverBound)
         return LIBUSB_ERROR_NOT_FOUND;
     d->Holds.KernelDriverBound = false;
+    PublishDriver(*d);
     return LIBUSB_SUCCESS;
 }
 

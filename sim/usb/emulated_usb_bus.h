@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,6 +71,12 @@ public:
     void SetAccess(int device, UsbAccess access);
     // CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80.
     void SetModemLines(int device, std::uint8_t lines);
+    // From now on, until Clear, the bus shows in folder, a fake of the kernel's sysfs device
+    // folder, which driver each device's interface is bound to, as the kernel does:
+    // "<bus>-<port path>:1.0/driver" links to the folder of usbfs while a program has claimed
+    // the interface (this one, or another: UsbAccess::Busy), of ftdi_sio while the kernel's
+    // serial driver has it, and is missing while neither has it or the device is unplugged.
+    void PublishDrivers(std::filesystem::path folder);
     // The next count device-list requests fail with LIBUSB_ERROR_NO_MEM.
     void FailDeviceLists(int count);
     UsbDeviceState State(int device);
@@ -114,6 +121,8 @@ private:
     };
 
     Device& At(int device);
+    // Shows the driver the device's interface is bound to now, when the bus publishes them.
+    void PublishDriver(const Device& device);
     // The device if it is still plugged in, else null.
     Device* Present(int device);
 
@@ -122,6 +131,7 @@ private:
     // Devices are never removed: a program may still hold one that was unplugged.
     std::vector<std::unique_ptr<Device>> devices_;
     std::map<std::uint8_t, std::uint8_t> nextAddress_;
+    std::filesystem::path drivers_; // empty: drivers are not published
     int failingLists_ = 0;
 };
 

@@ -111,6 +111,81 @@ TEST_F(Discovery, StringsThatCannotBeReadOverUsbComeFromSysfs) {
     EXPECT_STREQ(nodes[0].UsbPath, "3-1.4");
 }
 
+// What the system publishes in sysfs: nothing (a container, a sandbox), which driver each
+// interface is bound to but no strings (a kernel without them), or both.
+enum class Sysfs : std::uint8_t { Absent, DriversOnly, DriversAndStrings };
+
+struct SeenCase {
+    const char* Name;
+    UsbAccess Access;
+    Sysfs Published;
+    const char* Description; // as listed
+    DWORD Flags;
+    FT_STATUS Open;
+};
+
+void PrintTo(const SeenCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class DeviceSeen : public UsbBusTest, public testing::WithParamInterface<SeenCase> {};
+
+TEST_P(DeviceSeen, IsListedAsFarAsItCanBeSeenAndNeitherClaimedNorDetached) {
+    const SeenCase& c = GetParam();
+    const int device = bus.Plug({1, {2}, 0x6001, "KORVA", "KV7"});
+    const int neighbour = bus.Plug({1, {3}, 0x6001, "USB Serial", "FT1"});
+    if (c.Published != Sysfs::Absent)
+        bus.PublishDrivers(sysfs);
+    if (c.Published == Sysfs::DriversAndStrings)
+        PublishInSysfs("1-2", "KORVA", "KV7");
+    bus.SetAccess(device, c.Access);
+
+    const auto nodes = List();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_STREQ(nodes[0].Description, c.Description);
+    EXPECT_EQ(nodes[0].Flags, c.Flags);
+    EXPECT_STREQ(nodes[1].Description, "USB Serial");
+    EXPECT_EQ(nodes[1].Flags, 0u);
+    // Listing takes no device from the kernel's serial driver: a terminal program keeps its
+    // port.
+    for (const int d : {device, neighbour}) {
+        const auto state = bus.State(d);
+        EXPECT_EQ(state.OpenHandles, 0);
+        EXPECT_FALSE(state.Claimed);
+        EXPECT_TRUE(state.KernelDriverBound);
+    }
+    FT_HANDLE handle = kNoHandle;
+    EXPECT_EQ(driver.FT_Open(0, &handle), c.Open);
+    if (handle != kNoHandle) {
+        EXPECT_EQ(driver.FT_Close(handle), FT_OK);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, DeviceSeen,
+    testing::Values(
+        SeenCase{"Free", UsbAccess::Granted, Sysfs::DriversAndStrings, "KORVA", 0, FT_OK},
+        SeenCase{"FreeWithoutSysfs", UsbAccess::Granted, Sysfs::Absent, "KORVA", 0, FT_OK},
+        SeenCase{"DeniedNamedBySysfs", UsbAccess::Denied, Sysfs::DriversAndStrings, "KORVA", 0,
+                 FT_ACCESS_DENIED},
+        SeenCase{"DeniedWithoutSysfs", UsbAccess::Denied, Sysfs::Absent, "",
+                 FT_FLAGS_NAME_UNREADABLE, FT_ACCESS_DENIED},
+        SeenCase{"DeniedWithoutSysfsStrings", UsbAccess::Denied, Sysfs::DriversOnly, "",
+                 FT_FLAGS_NAME_UNREADABLE, FT_ACCESS_DENIED},
+        SeenCase{"HeldByAnotherProgram", UsbAccess::Busy, Sysfs::DriversOnly, "KORVA",
+                 FT_FLAGS_OPENED, FT_DEVICE_BUSY},
+        // Without sysfs a hold cannot be seen before the open.
+        SeenCase{"HeldWithoutSysfs", UsbAccess::Busy, Sysfs::Absent, "KORVA", 0, FT_DEVICE_BUSY}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(Discovery, ADeviceWithoutAProductStringIsReadableAndNameless) {
+    bus.Plug({1, {2}, 0x6001, "", "FT1"});
+    const auto nodes = List();
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_STREQ(nodes[0].Description, "");
+    EXPECT_EQ(nodes[0].Flags, 0u);
+}
+
 TEST_F(Discovery, AFailedSearchHidesOnlyItsOwnProductId) {
     bus.Plug({1, {1}, 0x6001, "USB Serial", ""}); // searched first
     bus.Plug({1, {2}, 0x6015, "KORVA", ""});
@@ -126,6 +201,7 @@ TEST_F(Discovery, AFailedSearchHidesOnlyItsOwnProductId) {
 TEST_F(Discovery, AnOpenDeviceIsFlaggedWithItsHandle) {
     bus.Plug({});
     bus.Plug({1, {2}, 0x6001, "KORVA", ""});
+    bus.PublishDrivers(sysfs); // our own claim shows there too, and goes with the close
     List();
     FT_HANDLE handle = kNoHandle;
     ASSERT_EQ(driver.FT_Open(1, &handle), FT_OK);

@@ -131,6 +131,16 @@ TEST(DeviceList, NodeOfAnOpenDeviceIsFlaggedWithItsHandle) {
     EXPECT_EQ(node.ftHandle, 7u);
 }
 
+TEST(DeviceList, NodeFlagsAClaimedDeviceOpenAndAnUnreadableNameAsSuch) {
+    UsbDeviceEntry entry{1, 2, 0x6001, "", "", "1-1"};
+    entry.NameUnreadable = true;
+    EXPECT_EQ(MakeNode(entry, kNoHandle).Flags, FT_FLAGS_NAME_UNREADABLE);
+    entry.NameUnreadable = false;
+    entry.Claimed = true;
+    EXPECT_EQ(MakeNode(entry, kNoHandle).Flags, FT_FLAGS_OPENED);
+    EXPECT_EQ(MakeNode(entry, kNoHandle).ftHandle, kNoHandle);
+}
+
 TEST(DeviceList, OverlongTextsAreCutAndTerminated) {
     const UsbDeviceEntry entry{
         1, 1, 0x6001, std::string(100, 'd'), std::string(40, 's'), std::string(40, 'p')};
@@ -145,6 +155,29 @@ TEST(Sysfs, DeviceNameFromBusAndPortPath) {
     const std::uint8_t deeper[] = {2, 3, 14};
     EXPECT_EQ(SysfsDeviceName(1, oneHub), "1-2");
     EXPECT_EQ(SysfsDeviceName(12, deeper), "12-2.3.14");
+}
+
+// The kernel links an interface's "driver" to the driver's folder, relatively.
+TEST(Sysfs, ADeviceIsClaimedWhileItsFirstInterfaceIsBoundToUsbfs) {
+    const std::filesystem::path sysfs =
+        std::filesystem::path(testing::TempDir()) / ("korva_claims_" + std::to_string(getpid()));
+    const auto bind = [&](const std::string& interface, const std::string& driver) {
+        std::filesystem::create_directories(sysfs / interface);
+        std::filesystem::create_symlink("../../../bus/usb/drivers/" + driver,
+                                        sysfs / interface / "driver");
+    };
+    bind("1-2:1.0", "usbfs");
+    bind("1-3:1.0", "ftdi_sio");
+    bind("1-4:1.1", "usbfs"); // a second interface of a device whose first is free
+    std::filesystem::create_directories(sysfs / "1-4:1.0");
+    std::filesystem::create_directories(sysfs / "1-5:1.0"); // bound to no driver
+    bind("1-6:1.0", "usbfs-not");
+
+    EXPECT_TRUE(ClaimedByProgram(sysfs, "1-2"));
+    for (const char* free : {"1-3", "1-4", "1-5", "1-6", "1-7", ""})
+        EXPECT_FALSE(ClaimedByProgram(sysfs, free)) << free;
+    EXPECT_FALSE(ClaimedByProgram(sysfs / "missing", "1-2"));
+    std::filesystem::remove_all(sysfs);
 }
 
 TEST(Sysfs, AttributeIsItsFirstLineOrEmpty) {
