@@ -249,6 +249,8 @@ private:
     void ShowInformation(const QString& text);
     // What FindDevice saw when it found no module.
     void LogWhatWasSeen();
+    // "KORVA KV000001 at 1-2": the device at position as FindDevice listed it.
+    std::string ListedName(int position) const;
     QString DialogStartFolder() const;
     // Opens the module at position and starts a worker on it, replacing the running one.
     void ConnectAt(int position);

@@ -5,6 +5,8 @@
 #include "text_bytes.h"
 #include "thread_waker.h"
 
+#include "link/device_findings.h"
+
 #include <QCloseEvent>
 #include <QProgressBar>
 
@@ -21,18 +23,9 @@ const QString kCloseDuringUploadQuestion =
     QStringLiteral("A firmware upload is running. Stop it and close the window?");
 const QString kStopCaption = QStringLiteral("Stop");
 const QString kStopUploadOnlyQuestion = QStringLiteral("A firmware upload is running. Stop it?");
-const QString kNoFtdiDevice = QStringLiteral("No FTDI device found: is the cable plugged in?");
-const QString kOneOtherDevice = QStringLiteral("1 FTDI device found; it is not a KORVA module.");
-const QString kOtherDevices = QStringLiteral("%1 FTDI devices found, none of them a KORVA module.");
-
-// "Connected to KORVA FT5XK2QA at 1-2.3.": the module among several on the desk.
-QString ConnectedLine(const korva::ListedDevice& device) {
-    QString line = QStringLiteral("Connected to KORVA");
-    if (!device.Serial.empty())
-        line += ' ' + BytesToText(device.Serial);
-    if (!device.Path.empty())
-        line += QStringLiteral(" at ") + BytesToText(device.Path);
-    return line + '.';
+// A finding of discovery as a line of the log; the device names in it are bytes.
+QString LogLine(const std::string& clause) {
+    return BytesToText(korva::Sentence(clause));
 }
 
 } // namespace
@@ -65,8 +58,15 @@ bool TForm1::FindDevice(int& position) {
 bool TForm1::OpenDevice(int position) {
     const korva::ConnectResult result = Session.Open(position);
     if (result == korva::ConnectResult::PermissionDenied)
-        AppendLog(QString::fromLatin1(korva::kPermissionHint));
+        AppendLog(LogLine(korva::Say(korva::Finding::NoPermission)));
+    if (result == korva::ConnectResult::Busy)
+        AppendLog(LogLine(korva::Say(korva::Finding::InUse, 1, ListedName(position))));
     return result == korva::ConnectResult::Connected;
+}
+
+std::string TForm1::ListedName(int position) const {
+    const auto device = std::ranges::find(listed_, position, &korva::ListedDevice::Position);
+    return korva::ModuleName(device != listed_.end() ? *device : korva::ListedDevice{});
 }
 
 void TForm1::Connect1Click() {
@@ -99,19 +99,14 @@ void TForm1::ConnectAt(int position) {
         return;
     }
     ShowInformation("Connected to KORVA.");
-    const auto device = std::ranges::find(listed_, position, &korva::ListedDevice::Position);
-    if (device != listed_.end())
-        AppendLog(ConnectedLine(*device));
+    // "Connected to KORVA FT5XK2QA at 1-2.3.": the module among several on the desk.
+    AppendLog(BytesToText("Connected to " + ListedName(position) + '.'));
     Session.Start();
 }
 
 void TForm1::LogWhatWasSeen() {
-    if (listed_.empty())
-        AppendLog(kNoFtdiDevice);
-    else if (listed_.size() == 1)
-        AppendLog(kOneOtherDevice);
-    else
-        AppendLog(kOtherDevices.arg(listed_.size()));
+    for (const std::string& clause : korva::WhatWasSeen(listed_))
+        AppendLog(LogLine(clause));
 }
 
 bool TForm1::TransferRunning() const {

@@ -5,6 +5,7 @@
 #include "cli/station.h"
 #include "cli/summary.h"
 #include "cli/trace_log.h"
+#include "link/device_findings.h"
 #include "link/device_session.h"
 
 #include <CLI/CLI.hpp>
@@ -64,12 +65,16 @@ std::string ModuleNames(const std::vector<ListedDevice>& devices) {
     return names.empty() ? "none" : names;
 }
 
+// "2 KORVA modules found: KV000001 at 1-1, KV000002 at 1-2", then what keeps the devices
+// found from use: a module held by another program, a device that could not be read.
+std::string ModulesFound(const std::string& found, const std::vector<ListedDevice>& devices) {
+    std::vector<std::string> clauses = {found + ": " + ModuleNames(devices)};
+    std::ranges::move(WhatStandsInTheWay(devices), std::back_inserter(clauses));
+    return Joined(clauses);
+}
+
 std::string NotFound(const std::vector<ListedDevice>& devices) {
-    std::string message = "no such KORVA module; KORVA modules found: " + ModuleNames(devices);
-    // A device whose product string could not be read is one this user may not open.
-    if (std::ranges::any_of(devices, [](const ListedDevice& d) { return d.Description.empty(); }))
-        message += ". An FTDI device could not be read: " + std::string(kPermissionHint);
-    return message;
+    return "no such KORVA module; " + ModulesFound("KORVA modules found", devices);
 }
 
 } // namespace
@@ -93,9 +98,9 @@ int RunOnModules(CommandRun& run) {
     const std::vector<ListedDevice> devices = ListDevices(run.Driver);
     const std::vector<ListedDevice> targets = Targets(devices, a.All, run.Device);
     if (a.Expect >= 0 && targets.size() != static_cast<std::size_t>(a.Expect)) {
-        run.Report.Error("--expect " + std::to_string(a.Expect) + ": " +
-                         std::to_string(targets.size()) +
-                         " KORVA modules found: " + ModuleNames(devices));
+        run.Report.Error(
+            "--expect " + std::to_string(a.Expect) + ": " +
+            ModulesFound(std::to_string(targets.size()) + " KORVA modules found", devices));
         return kExitFailure;
     }
     if (const std::string problem =
@@ -141,22 +146,39 @@ int RunOnModules(CommandRun& run) {
 
 // list
 
+// A field of a list row: "-" for one the device does not give.
+std::string Field(const std::string& text) {
+    return text.empty() ? "-" : text;
+}
+
+// "0  1-1  KV000001  KORVA  module  busy"; a device whose name could not be read says so in
+// place of its name.
+std::string ListRow(const ListedDevice& d) {
+    const std::string name =
+        d.Readable ? Field(d.Description) : std::string(Label(Finding::UnreadableDevices));
+    std::string row =
+        std::to_string(d.Position) + "  " + Field(d.Path) + "  " + Field(d.Serial) + "  " + name;
+    if (d.IsModule)
+        row += "  module";
+    if (d.Busy)
+        row += "  " + std::string(Label(Finding::InUse));
+    return row;
+}
+
 int RunList(CommandRun& run) {
     const std::vector<ListedDevice> devices = ListDevices(run.Driver);
     if (devices.empty())
-        run.Report.Error("no FTDI device found");
-    for (const ListedDevice& d : devices) {
+        run.Report.Error(Say(Finding::NoFtdiDevice));
+    for (const ListedDevice& d : devices)
         run.Report.Record({{"event", "device"},
                            {"position", d.Position},
                            {"path", d.Path},
                            {"serial", d.Serial},
                            {"description", d.Description},
                            {"module", d.IsModule},
-                           {"busy", d.Busy}},
-                          std::to_string(d.Position) + "  " + (d.Path.empty() ? "-" : d.Path) +
-                              "  " + (d.Serial.empty() ? "-" : d.Serial) + "  " + d.Description +
-                              (d.IsModule ? "  module" : "") + (d.Busy ? "  busy" : ""));
-    }
+                           {"busy", d.Busy},
+                           {"readable", d.Readable}},
+                          ListRow(d));
     return kExitOk;
 }
 

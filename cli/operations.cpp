@@ -7,6 +7,7 @@
 #include "cli/text_out.h"
 #include "config/decoder.h"
 #include "config/field_compare.h"
+#include "link/device_findings.h"
 
 #include <chrono>
 #include <ostream>
@@ -273,7 +274,7 @@ ModuleResult RunOperation(FtDriver& driver, const ListedDevice& device, const st
                                                     : DeviceChoice::AtPath(device.Path);
     result.Code = StatusOfConnect(link.Connect(choice));
     if (result.Code == Status::PermissionDenied)
-        result.Message = kPermissionHint;
+        result.Message = Sentence(Say(Finding::NoPermission));
     if (result.Code == Status::Ok) {
         ModuleTask task{link, device, reporter, result, stamp};
         operation.Run(task);

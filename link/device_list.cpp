@@ -38,6 +38,7 @@ std::optional<std::vector<ListedDevice>> TryListDevices(FtDriver& driver) {
         device.Description = Text(node.Description);
         device.IsModule = device.Description == kModuleDescription;
         device.Busy = (node.Flags & FT_FLAGS_OPENED) != 0;
+        device.Readable = (node.Flags & FT_FLAGS_NAME_UNREADABLE) == 0;
         devices.push_back(std::move(device));
     }
     return devices;

@@ -17,6 +17,7 @@ struct ListedDevice {
     std::string Description;
     bool IsModule = false; // described exactly "KORVA"
     bool Busy = false;     // held open, by this program or another
+    bool Readable = true;  // false: its name could not be read, most likely for lack of access
 };
 
 // The driver's list; nothing when the count or the list query fails.

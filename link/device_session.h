@@ -34,11 +34,6 @@ enum class ConnectResult : std::uint8_t {
     OpenFailed,
 };
 
-// What the window and korva-cli tell a user after PermissionDenied.
-inline constexpr char kPermissionHint[] =
-    "No permission to open the USB device: install the korva-configurator package (or its "
-    "udev rule 70-korva-ftdi.rules) and re-plug the module.";
-
 // The driver's list (nothing when the query fails), taken while no session enumerates or
 // opens: a watcher listing beside running sessions must not replace the list that a session
 // has just chosen a position from.

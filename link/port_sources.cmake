@@ -1,2 +1,2 @@
 # Device discovery and port set-up.
-set(LINK_PORT_SOURCES port_setup.cpp device_list.cpp)
+set(LINK_PORT_SOURCES port_setup.cpp device_list.cpp device_findings.cpp)

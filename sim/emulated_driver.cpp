@@ -172,11 +172,16 @@ FT_STATUS EmulatedDriver::FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, D
         const Device& device = devices_[static_cast<std::size_t>(listed[i])];
         FT_DEVICE_LIST_INFO_NODE& node = list[i];
         std::memset(&node, 0, sizeof node);
-        node.Flags = device.OpenHandle != kNoHandle ? FT_FLAGS_OPENED : 0;
+        const bool held =
+            device.OpenHandle != kNoHandle || device.Access == DeviceAccess::HeldElsewhere;
+        const bool unreadable = device.Access == DeviceAccess::Unreadable;
+        node.Flags = (held ? FT_FLAGS_OPENED : 0) | (unreadable ? FT_FLAGS_NAME_UNREADABLE : 0);
         node.ID = kDeviceId;
         node.LocId = static_cast<DWORD>(listed[i]);
-        PutText(node.SerialNumber, device.Identity.Serial);
-        PutText(node.Description, device.Identity.Description);
+        if (!unreadable) {
+            PutText(node.SerialNumber, device.Identity.Serial);
+            PutText(node.Description, device.Identity.Description);
+        }
         PutText(node.UsbPath, device.Identity.Path);
         node.ftHandle = device.OpenHandle;
     }
@@ -196,8 +201,10 @@ FT_STATUS EmulatedDriver::FT_Open(int position, FT_HANDLE* handle) {
         return FT_DEVICE_NOT_FOUND;
     const int index = listed[static_cast<std::size_t>(position)];
     Device& device = devices_[static_cast<std::size_t>(index)];
-    if (device.OpenHandle != kNoHandle)
+    if (device.OpenHandle != kNoHandle || device.Access == DeviceAccess::HeldElsewhere)
         return FT_DEVICE_BUSY; // held open already
+    if (device.Access == DeviceAccess::Denied || device.Access == DeviceAccess::Unreadable)
+        return FT_ACCESS_DENIED;
     device.OpenHandle = nextHandle_++;
     handles_[device.OpenHandle] = {index, false};
     device.Line = LineSettings{};
@@ -423,6 +430,11 @@ void EmulatedDriver::Replug(int device) {
     if (EmulatedModule* module = d.Wire.Module())
         module->ResetReceiver();
     changed_.notify_all();
+}
+
+void EmulatedDriver::SetAccess(int device, DeviceAccess access) {
+    std::lock_guard lock(mutex_);
+    At(device).Access = access;
 }
 
 void EmulatedDriver::SetModemStatus(int device, DWORD status) {

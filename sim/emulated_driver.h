@@ -47,6 +47,21 @@ struct EmulatedDevice {
 // bus 1 ("1-1"). Distinct indexes give distinct serials and paths.
 EmulatedDevice NumberedDevice(std::string description, int index);
 
+// What the system lets this program do with a device.
+enum class DeviceAccess : std::uint8_t {
+    Granted,
+    // No permission on its device node, but its name comes from sysfs: it is listed as it is
+    // and its open fails with FT_ACCESS_DENIED.
+    Denied,
+    // No permission, and no name from sysfs either (a container, a sandbox): it is listed
+    // without description and serial number, flagged FT_FLAGS_NAME_UNREADABLE, and its open
+    // fails with FT_ACCESS_DENIED.
+    Unreadable,
+    // Another program holds it: it is listed as open (FT_FLAGS_OPENED) and its open fails
+    // with FT_DEVICE_BUSY.
+    HeldElsewhere,
+};
+
 // Immediate: a written frame is answered at once. Wire9600: every byte takes its 9600 baud
 // 8N1 time (10 bits) on the line in each direction, as with the real cable.
 enum class LineTiming : std::uint8_t { Immediate, Wire9600 };
@@ -166,6 +181,9 @@ public:
     void Unplug(int device);
     void Replug(int device);
 
+    // Granted at start.
+    void SetAccess(int device, DeviceAccess access);
+
     // The modem status that FT_GetModemStatus reports (CTS 0x10, DSR 0x20); 0 at start.
     void SetModemStatus(int device, DWORD status);
 
@@ -199,6 +217,7 @@ private:
         EmulatedDevice Identity;
         ModuleLine Wire;
         bool Plugged = true;
+        DeviceAccess Access = DeviceAccess::Granted;
         FT_HANDLE OpenHandle = kNoHandle;
         DWORD ModemStatus = 0;
         LineSettings Line;

@@ -5,6 +5,7 @@
 
 #include "sim/sample_configuration.h"
 
+using korva::sim::DeviceAccess;
 using korva::sim::DriverCall;
 
 class ConnectTest : public QObject {
@@ -44,6 +45,41 @@ private slots:
         QCOMPARE(f.Log().size(), 1); // no hint for other failures
     }
 
+    // The box stays as it is; the log says what kept the module from use, and how to mend it.
+    void whatKeepsTheModuleFromUseIsLogged() {
+        const QString remedy = "install the korva-configurator package (or its udev rule "
+                               "70-korva-ftdi.rules) and re-plug the module.";
+        const struct {
+            DeviceAccess Access;
+            QString Message;
+            QStringList Lines;
+        } cases[] = {
+            {DeviceAccess::Unreadable,
+             "KORVA not found.",
+             {"1 FTDI device found; it is not a KORVA module.",
+              "1 FTDI device found whose name cannot be read, most likely for lack of "
+              "permission: " +
+                  remedy}},
+            {DeviceAccess::HeldElsewhere,
+             "Device port open error.",
+             {"KORVA KV000002 at 1-2 is in use by another program."}},
+            {DeviceAccess::Denied,
+             "Device port open error.",
+             {"No permission to open the USB device: " + remedy}},
+        };
+        for (const auto& c : cases) {
+            WindowFixture f;
+            f.Driver.SetAccess(f.kModule, c.Access);
+            f.Window->Connect1->trigger();
+            QCOMPARE(f.LastMessage(), c.Message);
+            QCOMPARE(f.Log(), c.Lines);
+            QVERIFY(!f.Window->Session.WorkerRunning());
+            // Once the module is free, Connect reaches it.
+            f.Driver.SetAccess(f.kModule, DeviceAccess::Granted);
+            QVERIFY(f.Connect());
+        }
+    }
+
     void aSecondConnectReplacesTheFirst() {
         WindowFixture f;
         f.Driver.SetEeprom(f.kModule, korva::sim::SampleConfiguration());
@@ -66,8 +102,7 @@ private slots:
         f.Window->Odczytajzurzadzenia1->trigger();
         // What the failed search saw, then the read.
         KORVA_WAIT_FOR_LOG_LINES(f, 1 + ReadLog().size());
-        QCOMPARE(f.Log(),
-                 QStringList("No FTDI device found: is the cable plugged in?") + ReadLog());
+        QCOMPARE(f.Log(), QStringList("No FTDI device is plugged in.") + ReadLog());
     }
 
     void anUnpluggedModuleIsReportedOnceAndReachedAgainAfterReplug() {

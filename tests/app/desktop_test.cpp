@@ -82,8 +82,7 @@ private slots:
     void noModuleSaysWhatWasSeen_data() {
         QTest::addColumn<std::vector<std::string>>("devices");
         QTest::addColumn<QString>("line");
-        QTest::newRow("none") << std::vector<std::string>{}
-                              << "No FTDI device found: is the cable plugged in?";
+        QTest::newRow("none") << std::vector<std::string>{} << "No FTDI device is plugged in.";
         QTest::newRow("one") << std::vector<std::string>{"FT232R USB UART"}
                              << "1 FTDI device found; it is not a KORVA module.";
         QTest::newRow("three") << std::vector<std::string>{"FT232R USB UART", "KORVA ", "korva"}

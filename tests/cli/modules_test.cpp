@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 namespace korva::test {
 namespace {
@@ -319,6 +320,8 @@ const std::map<std::string, std::set<std::string>> kDocumentedFields = {
      {"event", "serial", "path", "operation", "status", "phase", "pages", "pages_total",
       "duration_s", "sha256", "message", "demo"}},
     {"difference", {"event", "serial", "path", "section", "key", "file", "module", "demo"}},
+    {"device",
+     {"event", "position", "path", "serial", "description", "module", "busy", "readable", "demo"}},
 };
 
 std::set<std::string> Keys(const nlohmann::json& record) {
@@ -421,6 +424,87 @@ TEST_F(ThreeModules, AllNamesEachModulesFilesBySerial) {
         EXPECT_EQ(ReadBytes(folder / ("m-" + device.Serial + ".bin")), Bytes(eeprom));
     }
     EXPECT_EQ(folder.Names().size(), 6u) << "each module's files of their own";
+}
+
+// Module 2 is held by another program; module 3 could not be read (no permission, and no
+// name from sysfs either).
+class ModulesNotAllUsable : public ThreeModules {
+protected:
+    ModulesNotAllUsable() {
+        driver.SetAccess(1, sim::DeviceAccess::HeldElsewhere);
+        driver.SetAccess(2, sim::DeviceAccess::Unreadable);
+    }
+
+    static constexpr const char* kUnreadable =
+        "1 FTDI device found whose name cannot be read, most likely for lack of permission: "
+        "install the korva-configurator package (or its udev rule 70-korva-ftdi.rules) and "
+        "re-plug the module";
+};
+
+TEST_F(ModulesNotAllUsable, ListSaysWhichIsBusyAndWhichCannotBeRead) {
+    const CliRun human = Run({"list"});
+    EXPECT_EQ(human.Status, 0);
+    EXPECT_EQ(human.Out, "0  1-1  KV000001  KORVA  module\n"
+                         "1  1-2  KV000002  KORVA  module  busy\n"
+                         "2  1-3  -  cannot be read: no permission?\n");
+
+    const std::vector<nlohmann::json> records = Run({"list", "--json"}).Records();
+    ASSERT_EQ(records.size(), 3u);
+    for (const nlohmann::json& record : records)
+        EXPECT_EQ(Keys(record), kDocumentedFields.at("device")) << record;
+    const auto state = [&](std::size_t i) {
+        return std::tuple(records[i]["module"], records[i]["busy"], records[i]["readable"]);
+    };
+    EXPECT_EQ(state(0), std::tuple(true, false, true));
+    EXPECT_EQ(state(1), std::tuple(true, true, true));
+    EXPECT_EQ(state(2), std::tuple(false, false, false));
+    EXPECT_EQ(records[2]["description"], "");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(driver.IsOpen(i)) << "listing opens no module";
+}
+
+TEST_F(ModulesNotAllUsable, ExpectSaysWhatKeptModulesFromUseBeforeAnyIsTouched) {
+    const CliRun run = Run({"--all", "--expect", "3", "write", SaveValues("c.ini", OtherValues())});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("--expect 3: 2 KORVA modules found: KV000001 at 1-1, KV000002 at 1-2; "
+                           "KORVA KV000002 at 1-2 is in use by another program; " +
+                           std::string(kUnreadable) + "\n"),
+              std::string::npos)
+        << run.Err;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(driver.Frames(i).empty()) << i;
+}
+
+TEST_F(ModulesNotAllUsable, AModuleNotFoundIsToldWhatCouldNotBeRead) {
+    const CliRun run = Run({"read", "--json", "-d", "KV000003", "-o", "@r.ini"});
+    EXPECT_EQ(run.Status, 1);
+    ASSERT_EQ(run.Results().size(), 1u) << run.Out;
+    EXPECT_EQ(run.Results()[0]["status"], "not_found");
+    EXPECT_EQ(run.Results()[0]["message"],
+              "no such KORVA module; KORVA modules found: KV000001 at 1-1, KV000002 at 1-2; "
+              "KORVA KV000002 at 1-2 is in use by another program; " +
+                  std::string(kUnreadable));
+}
+
+TEST_F(ModulesNotAllUsable, TheHeldModuleIsBusyAndTheUnreadableOneIsNoModule) {
+    const CliRun run = Run({"read", "--all", "--json", "-o", "@m-{serial}.ini"});
+    EXPECT_EQ(run.Status, 1);
+    std::multiset<std::string> statuses;
+    for (const nlohmann::json& result : run.Results())
+        statuses.insert(result["status"].get<std::string>());
+    EXPECT_EQ(statuses, (std::multiset<std::string>{"busy", "ok"})) << run.Out;
+}
+
+class NoDevice : public CliTest {
+protected:
+    NoDevice() : CliTest(0) {}
+};
+
+TEST_F(NoDevice, ListSaysNoFtdiDeviceIsPluggedIn) {
+    const CliRun run = Run({"list"});
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, "korva-cli: no FTDI device is plugged in\n");
 }
 
 } // namespace

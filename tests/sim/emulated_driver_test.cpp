@@ -18,6 +18,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace korva::sim {
@@ -344,6 +345,56 @@ TEST(EmulatedDriver, DeviceHeldOpenCannotBeOpenedAgainUntilClosed) {
     EXPECT_EQ(driver.FT_Close(first), FT_INVALID_HANDLE);
     EXPECT_NE(Open(driver, 0), first);
 }
+
+struct AccessCase {
+    const char* Name;
+    DeviceAccess Access;
+    ListedDevice Listed; // Position, Path, Serial, Description, IsModule, Busy, Readable
+    FT_STATUS Open;
+};
+
+void PrintTo(const AccessCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class DeviceAccessTest : public testing::TestWithParam<AccessCase> {};
+
+TEST_P(DeviceAccessTest, IsListedAndOpenedAsTheSystemAllows) {
+    EmulatedDriver driver({"FT232R USB UART", "KORVA"});
+    driver.SetAccess(1, GetParam().Access);
+    const std::vector<ListedDevice> devices = ListDevices(driver);
+    ASSERT_EQ(devices.size(), 2u);
+    const auto fields = [](const ListedDevice& d) {
+        return std::tie(d.Position, d.Path, d.Serial, d.Description, d.IsModule, d.Busy,
+                        d.Readable);
+    };
+    EXPECT_EQ(fields(devices[1]), fields(GetParam().Listed));
+    EXPECT_TRUE(devices[0].Readable && !devices[0].Busy);
+    FT_HANDLE handle = 0x42;
+    EXPECT_EQ(driver.FT_Open(1, &handle), GetParam().Open);
+    EXPECT_EQ(driver.IsOpen(1), GetParam().Open == FT_OK);
+    EXPECT_NE(Open(driver, 0), kNoHandle) << "the other device is not affected";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DeviceAccessTest,
+    testing::Values(AccessCase{"Granted",
+                               DeviceAccess::Granted,
+                               {1, "1-2", "KV000002", "KORVA", true, false, true},
+                               FT_OK},
+                    AccessCase{"Denied",
+                               DeviceAccess::Denied,
+                               {1, "1-2", "KV000002", "KORVA", true, false, true},
+                               FT_ACCESS_DENIED},
+                    AccessCase{"Unreadable",
+                               DeviceAccess::Unreadable,
+                               {1, "1-2", "", "", false, false, false},
+                               FT_ACCESS_DENIED},
+                    AccessCase{"HeldElsewhere",
+                               DeviceAccess::HeldElsewhere,
+                               {1, "1-2", "KV000002", "KORVA", true, true, true},
+                               FT_DEVICE_BUSY}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- driver faults ----
 
