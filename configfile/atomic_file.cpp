@@ -229,11 +229,15 @@ std::error_code PlaceOverReservation(const std::string& temporary,
     if (reservation.get() < 0)
         return LastError();
     struct stat reserved {};
-    const bool identified = ::fstat(reservation.get(), &reserved) == 0;
+    if (::fstat(reservation.get(), &reserved) != 0) {
+        const std::error_code error = LastError();
+        ::unlink(path.c_str()); // made by the open a moment ago
+        return error;
+    }
     reservation.Close();
     const auto stillOurs = [&] {
         struct stat now {};
-        return identified && ::lstat(path.c_str(), &now) == 0 && now.st_dev == reserved.st_dev &&
+        return ::lstat(path.c_str(), &now) == 0 && now.st_dev == reserved.st_dev &&
                now.st_ino == reserved.st_ino;
     };
     if (!stillOurs())
