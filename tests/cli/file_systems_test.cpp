@@ -43,6 +43,22 @@ TEST_P(OnAFileSystem, ReadAndABackedUpWriteWriteTheirFilesForTheOwnerOnly) {
     }
 }
 
+TEST_P(OnAFileSystem, AStationBacksUpAndWritesEveryModule) {
+    const std::string site = SaveValues("site.ini", OtherValues());
+    const ScopedFileSystemCalls calls(GetParam().Calls);
+    const CliRun run =
+        Run({"station", site, "--backup", "@old-{serial}-{time}.ini", "--count", "1"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(driver.Eeprom(0), Encoded(OtherValues()));
+    std::size_t backups = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.path()))
+        if (entry.path().filename().string().starts_with("old-")) {
+            ++backups;
+            EXPECT_EQ(PermissionsOf(entry.path()), kOwnerOnly) << entry.path();
+        }
+    EXPECT_EQ(backups, 2u) << "the configuration file and the image";
+}
+
 INSTANTIATE_TEST_SUITE_P(UsbSticksAndNetworkFolders, OnAFileSystem,
                          testing::ValuesIn(EmulatedFileSystems()),
                          [](const auto& info) { return info.param.Name; });
