@@ -256,7 +256,7 @@ void TForm1::Savetofile1Click() {
     if (!path)
         return;
     korva::IniFile file(LocalPath(*path));
-    korva::SaveConfigFile(file, ReadPageValues());
+    UnlessTooLarge([&] { korva::SaveConfigFile(file, ReadPageValues()); });
 }
 
 void TForm1::Readfromfile1Click() {
@@ -269,7 +269,15 @@ void TForm1::Readfromfile1Click() {
 
 void TForm1::ReadConfigFile(const std::string& localPath) {
     const korva::IniFile file(localPath);
-    ShowPageValues(korva::LoadConfigFile(file.Read()));
+    UnlessTooLarge([&] { ShowPageValues(korva::LoadConfigFile(file.Read())); });
+}
+
+void TForm1::UnlessTooLarge(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const korva::IniFileTooLarge& e) {
+        AppendLog(MessageToText(e.what()));
+    }
 }
 
 void TForm1::ReadFileAtStart(const std::string& localPath) {

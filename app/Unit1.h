@@ -17,6 +17,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,9 @@ private:
     void NoteIfNotConnected(const QString& command);
     bool TransferRunning() const;
     void ReadConfigFile(const std::string& localPath);
+    // Runs a file command; a file too large to be a configuration file is neither read nor
+    // written, and the log says so: the pages stay as they are.
+    void UnlessTooLarge(const std::function<void()>& command);
     void ShowVerifyFailure(const korva::ImageDifferences& differences);
     void CompareWithPages(const korva::ImageBytes& image);
 

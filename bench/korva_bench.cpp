@@ -15,6 +15,8 @@
 //    its wire time, and on four at once (--all), against one.
 // 5. korva-cli station: from a module's arrival on the bus to its first frame; four modules
 //    arriving together against one; the CPU an idle station uses.
+// 6. The window's Save to file onto an existing file: the file syncs and renames it makes (one
+//    write: the file and its folder synced once, one rename) and its time. --save runs only this.
 //
 // Exit status: 0 when every target is met, 2 when one is missed, 1 when a measurement
 // failed (wrong data, no answer, a probe that did not start).
@@ -26,9 +28,15 @@
 #include "bench/worker_bench.h"
 
 #include "config/config_image.h"
+#include "config/field_table.h"
+#include "config/page_values.h"
+#include "configfile/config_file.h"
+#include "configfile/file_system_calls.h"
+#include "configfile/ini_file.h"
 #include "link/communication.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +69,9 @@ constexpr int kCliModules = 4;
 constexpr double kStationFirstFrameTarget = 0.6;
 constexpr double kStationFourModulesTarget = 1.1;
 constexpr int kStationLoneRuns = 5;
+// The window's Save to file: syncs per save (the file and its folder); saves measured.
+constexpr int kSaveSyncTarget = 2;
+constexpr int kSaveRuns = 21;
 constexpr Seconds kStationIdleWindow{3.0};
 // A korva-cli run that has not ended by then is taken as hung.
 constexpr std::chrono::seconds kCliLimit{60};
@@ -330,12 +341,52 @@ void RunStationBench(Outcome& outcome) {
     std::fflush(stdout);
 }
 
+// What one save asks of the file system, counted through FileSystemCalls.
+std::atomic<int> saveSyncs{0};
+std::atomic<int> saveRenames{0};
+
+// The window's Save to file (the same function, on the same page values) onto a file that
+// exists, as a technician saves a site file again.
+void RunSaveBench(Outcome& outcome) {
+    const ScratchFolder folder;
+    const std::filesystem::path path = folder.Path() / "site.ini";
+    korva::IniFile file(path);
+    const korva::PageValues values = korva::DefaultPageValues();
+    korva::SaveConfigFile(file, values);
+
+    korva::FileSystemCalls calls = korva::RealFileSystemCalls();
+    calls.Fsync = [](int fd) {
+        ++saveSyncs;
+        return korva::RealFileSystemCalls().Fsync(fd);
+    };
+    calls.Rename = [](const char* from, const char* to) {
+        ++saveRenames;
+        return korva::RealFileSystemCalls().Rename(from, to);
+    };
+    const korva::ScopedFileSystemCalls counted(calls);
+    std::vector<double> times;
+    for (int run = 0; run < kSaveRuns; ++run) {
+        saveSyncs = 0;
+        saveRenames = 0;
+        const auto start = std::chrono::steady_clock::now();
+        korva::SaveConfigFile(file, values);
+        times.push_back(Seconds(std::chrono::steady_clock::now() - start).count() * kMsPerSecond);
+    }
+    std::printf("\nSave to file onto an existing file (%d keys), median of %d saves\n",
+                static_cast<int>(korva::Fields().size()), kSaveRuns);
+    std::printf("  fsync calls %3d   renames %3d   %7.2f ms   target <= %d fsync %s\n",
+                saveSyncs.load(), saveRenames.load(), korva::bench::Median(times), kSaveSyncTarget,
+                outcome.Judge(saveSyncs <= kSaveSyncTarget));
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::uint32_t firmwarePages = korva::kMaxFirmwarePages;
     bool startupOnly = false;
     bool stationOnly = false;
+    bool saveOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--quick") {
             firmwarePages = kQuickFirmwarePages;
@@ -343,8 +394,10 @@ int main(int argc, char** argv) {
             startupOnly = true;
         } else if (std::string_view(argv[i]) == "--station") {
             stationOnly = true;
+        } else if (std::string_view(argv[i]) == "--save") {
+            saveOnly = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--quick | --startup | --station]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick | --startup | --station | --save]\n", argv[0]);
             return 1;
         }
     }
@@ -354,7 +407,9 @@ int main(int argc, char** argv) {
                 korva::kLineBitsPerByte, korva::kLineBaud);
     Outcome outcome;
     try {
-        if (stationOnly) {
+        if (saveOnly) {
+            RunSaveBench(outcome);
+        } else if (stationOnly) {
             RunStationBench(outcome);
         } else {
             if (!startupOnly)
@@ -365,6 +420,7 @@ int main(int argc, char** argv) {
             if (!startupOnly) {
                 RunCliBench(KORVA_CLI_PATH, outcome);
                 RunStationBench(outcome);
+                RunSaveBench(outcome);
             }
         }
     } catch (const std::exception& e) {

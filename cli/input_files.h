@@ -5,6 +5,7 @@
 
 #include "config/config_image.h"
 #include "config/page_values.h"
+#include "configfile/ini_file.h"
 
 #include <cstdint>
 #include <string>
@@ -12,10 +13,6 @@
 #include <vector>
 
 namespace korva::cli {
-
-// The largest configuration file read: a complete file is under 2 KB, and a reader keeps at
-// most 2047 bytes of each of the 113 values.
-inline constexpr std::uintmax_t kMaxConfigFileSize = 1024 * 1024;
 
 struct InputError {
     std::vector<std::string> Messages; // every problem found, each naming the file

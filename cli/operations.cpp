@@ -7,10 +7,12 @@
 #include "cli/text_out.h"
 #include "config/decoder.h"
 #include "config/field_compare.h"
+#include "configfile/atomic_file.h"
 #include "link/device_findings.h"
 
 #include <chrono>
 #include <ostream>
+#include <string_view>
 
 namespace korva::cli {
 namespace {
@@ -70,6 +72,17 @@ std::string Unkept(const std::vector<std::string>& fields) {
     return message;
 }
 
+// Writes the file, or fails the task with the reason it could not be written ("cannot write
+// <what><path>: <reason>").
+bool WriteFile(ModuleTask& task, const std::string& path, std::string_view bytes,
+               ExistingFile existing = ExistingFile::Replace, const std::string& what = "") {
+    const WriteResult written = ReplaceFileAtomically(path, bytes, existing);
+    if (!written)
+        task.Fail(Status::OutputFailed,
+                  "cannot write " + what + path + ": " + written.Error.message());
+    return bool(written);
+}
+
 class Read final : public ModuleOperation {
 public:
     Read(std::string iniPath, std::string imagePath)
@@ -85,8 +98,9 @@ public:
         // configuration file is made of it.
         const ImageBytes& image = task.Link.LastImage();
         task.Result.Sha256 = Sha256Hex(image);
-        if (!imagePath_.empty() && !WriteImageFile(task.NameFor(imagePath_), image))
-            return task.Fail(Status::OutputFailed, "cannot write " + imagePath_);
+        if (!imagePath_.empty() &&
+            !WriteFile(task, task.NameFor(imagePath_), ImageFileBytes(image)))
+            return;
         if (!read)
             return;
         const ConfigFileOfImage file = ConfigFileTextOf(image);
@@ -98,8 +112,8 @@ public:
                                       : "the image is kept whole in " + task.NameFor(imagePath_)));
         if (iniPath_ == "-")
             task.Report.Data(file.Text);
-        else if (!WriteOutputFile(task.NameFor(iniPath_), file.Text))
-            task.Fail(Status::OutputFailed, "cannot write " + iniPath_);
+        else
+            WriteFile(task, task.NameFor(iniPath_), file.Text);
     }
 
 private:
@@ -147,13 +161,10 @@ private:
                           "; read --image FILE.bin keeps its image exactly");
             return false;
         }
-        const std::string imagePath = ImageBeside(iniPath);
-        if (!WriteImageFile(imagePath, image, ExistingFile::Keep) ||
-            !WriteOutputFile(iniPath, file.Text, ExistingFile::Keep)) {
-            task.Fail(Status::OutputFailed, "cannot write the backup " + iniPath);
-            return false;
-        }
-        return true;
+        const std::string what = "the backup ";
+        return WriteFile(task, ImageBeside(iniPath), ImageFileBytes(image), ExistingFile::Keep,
+                         what) &&
+               WriteFile(task, iniPath, file.Text, ExistingFile::Keep, what);
     }
 
     ImageBytes image_;

@@ -1,7 +1,6 @@
 #include "cli/output_files.h"
 
 #include "config/decoder.h"
-#include "configfile/atomic_file.h"
 #include "configfile/config_file.h"
 
 #include <filesystem>
@@ -19,16 +18,8 @@ ConfigFileOfImage ConfigFileTextOf(const ImageBytes& image) {
     return file;
 }
 
-bool WriteOutputFile(const std::string& path, const std::string& bytes, ExistingFile existing) {
-    // A file kept is not written through a link: the link is a file that exists.
-    if (existing == ExistingFile::Keep)
-        return ReplaceFileAtomically(path, bytes, existing);
-    const std::optional<std::filesystem::path> target = WriteTarget(path);
-    return target && ReplaceFileAtomically(*target, bytes);
-}
-
-bool WriteImageFile(const std::string& path, const ImageBytes& image, ExistingFile existing) {
-    return WriteOutputFile(path, std::string(image.begin(), image.end()), existing);
+std::string_view ImageFileBytes(const ImageBytes& image) {
+    return {reinterpret_cast<const char*>(image.data()), image.size()};
 }
 
 std::string ImageBeside(const std::string& iniPath) {

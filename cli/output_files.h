@@ -3,11 +3,11 @@
 // raw image. "-" names standard output.
 
 #include "config/config_image.h"
-#include "configfile/atomic_file.h"
 
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korva::cli {
@@ -20,12 +20,8 @@ struct ConfigFileOfImage {
 };
 ConfigFileOfImage ConfigFileTextOf(const ImageBytes& image);
 
-// Replaces the file atomically, or with ExistingFile::Keep only creates it; false when it
-// cannot be written.
-bool WriteOutputFile(const std::string& path, const std::string& bytes,
-                     ExistingFile existing = ExistingFile::Replace);
-bool WriteImageFile(const std::string& path, const ImageBytes& image,
-                    ExistingFile existing = ExistingFile::Replace);
+// The image as the bytes of its file.
+std::string_view ImageFileBytes(const ImageBytes& image);
 
 // The raw image's name beside a configuration file: its extension replaced by ".bin".
 std::string ImageBeside(const std::string& iniPath);

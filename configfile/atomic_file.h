@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace korva {
 
@@ -17,6 +17,7 @@ struct FileContents {
     FileReadStatus Status = FileReadStatus::Missing;
     std::string Bytes;       // empty unless Read
     std::uintmax_t Size = 0; // the file's size when Read or TooLarge (then over the limit)
+    std::error_code Error;   // why, when Failed
 };
 
 inline constexpr std::uintmax_t kNoSizeLimit = std::numeric_limits<std::uintmax_t>::max();
@@ -27,9 +28,9 @@ inline constexpr std::uintmax_t kNoSizeLimit = std::numeric_limits<std::uintmax_
 FileContents ReadWholeFile(const std::filesystem::path& path,
                            std::uintmax_t maxSize = kNoSizeLimit);
 
-// Where a write to path goes: path itself, or for a symbolic link the file it leads to, so
-// that the link stays a link; nothing when the link cannot be resolved.
-std::optional<std::filesystem::path> WriteTarget(const std::filesystem::path& path);
+// The reason for refusing a path that is there but no regular file (a FIFO, a device, a
+// folder): no system call fails on it, the write refuses it.
+std::error_code NotARegularFile();
 
 // What a write does to a file already at its path (a symbolic link counts as one).
 enum class ExistingFile : std::uint8_t {
@@ -37,15 +38,27 @@ enum class ExistingFile : std::uint8_t {
     Keep, // the write fails: the file is only created, never put over one made meanwhile
 };
 
+// The end of a write: true when the file was written; else Error names the cause, the error of
+// the step that failed.
+struct [[nodiscard]] WriteResult {
+    std::error_code Error;
+    explicit operator bool() const { return !Error; }
+};
+
 // Replaces the file's contents, or creates it: the bytes go to a temporary file in the same
 // folder (named after the file, within the file system's name limit), which gets the old file's
 // permission bits and, where allowed, its owner (a new file: 0600 less the umask, as it may hold
-// the PIN), is synced and renamed over the file; the folder is synced after. Refuses, leaving
-// everything as it was, unless the folder and an existing file are writable: the process has
-// write access and their permission bits hold a write bit, so that a read-only file or folder
-// is respected also by root. A symbolic link is not followed: pass WriteTarget's path.
-// Returns false on any failure; the file is then unchanged and no temporary file is left.
-bool ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                           ExistingFile existing = ExistingFile::Replace);
+// the PIN), is synced and put in place; the folder is synced after. A file system that keeps no
+// modes or owners (FAT, exFAT, many network folders) refusing them is no failure: the file is
+// then as the file system makes it. Replacing renames over the file, through a symbolic link to
+// the file it leads to, so that the link stays a link. Keeping, the file is only ever created:
+// renamed with RENAME_NOREPLACE, or where the file system cannot do that, renamed over a name
+// first reserved as an empty file of its own; never is half a file under the name. Refuses,
+// leaving everything as it was, unless the folder and an existing file are writable: the
+// process has write access and their permission bits hold a write bit, so that a read-only
+// file or folder is respected also by root. On failure the file is unchanged and no temporary
+// file is left.
+WriteResult ReplaceFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                                  ExistingFile existing = ExistingFile::Replace);
 
 } // namespace korva

@@ -102,12 +102,16 @@ ConversionError::ConversionError(std::string_view text)
       Whole(std::make_shared<const std::string>(NotAnIntegerMessage(text))) {}
 
 void SaveConfigFile(IniFile& file, const PageValues& values) {
+    std::vector<IniValue> keys;
     for (const Field& field : Fields()) {
-        const std::optional<std::string> text = KeyTextOf(field, values);
-        if (!text)
+        std::optional<std::string> text = KeyTextOf(field, values);
+        if (!text) {
+            file.WriteStrings(keys);
             throw ConversionError(*std::get<const std::string*>(field.Of(values)));
-        file.WriteString(field.Section, field.Key, *text);
+        }
+        keys.push_back({field.Section, field.Key, std::move(*text)});
     }
+    file.WriteStrings(keys);
 }
 
 std::optional<std::string> ConfigFileText(const PageValues& values) {

@@ -28,11 +28,13 @@ private:
     std::shared_ptr<const std::string> Whole; // shared, so that copies cannot throw
 };
 
-// Writes the keys one at a time in file order: texts as they stand; drop-down lists "0" for
-// the first item and "1" otherwise (no item included); check boxes "1"/"0"; the time and SMS
-// boxes converted by TryStrToInt and written in decimal. A box that does not convert ends the
-// save with its ConversionError; the keys before it stay written. A key that cannot be
-// written ends it with IniWriteError.
+// Sets the keys in file order and writes the file once (IniFile::WriteStrings): texts as they
+// stand; drop-down lists "0" for the first item and "1" otherwise (no item included); check
+// boxes "1"/"0"; the time and SMS boxes converted by TryStrToInt and written in decimal. The
+// file's text is what writing the keys one at a time would leave. A box that does not convert
+// ends the save with its ConversionError after the keys before it are written. A file that
+// cannot be written ends it with IniWriteError and is left as it was, also by the keys before
+// it; one too large to be a configuration file with IniFileTooLarge, neither read nor written.
 void SaveConfigFile(IniFile& file, const PageValues& values);
 
 // The text SaveConfigFile writes into a new file, built in memory; nothing where the save

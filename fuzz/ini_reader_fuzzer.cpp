@@ -273,6 +273,15 @@ void CheckOddReads(const IniFile& file, std::string_view text) {
     }
 }
 
+void CheckRefusedAsTooLarge(const IniFile& file) {
+    try {
+        file.Read();
+    } catch (const IniFileTooLarge&) {
+        return;
+    }
+    Require(false, "a file larger than a configuration file can be was read");
+}
+
 void CheckStrictLoad(std::string_view text) {
     const IniContents contents{std::string(text)};
     const StrictLoadResult strict = LoadConfigFileStrict(contents, "f.ini");
@@ -304,8 +313,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CheckUpdates(text);
     input.Fill(text);
-    CheckLoad(file);
-    CheckOddReads(file, text);
+    if (text.size() > kMaxConfigFileSize) {
+        CheckRefusedAsTooLarge(file);
+    } else {
+        CheckLoad(file);
+        CheckOddReads(file, text);
+    }
     CheckStrictLoad(text);
     return 0;
 }

@@ -4,6 +4,7 @@
 #   scripts/bench.sh --quick   a 32-page firmware upload instead (about 3 minutes)
 #   scripts/bench.sh --startup only the start-up figures (about 10 seconds)
 #   scripts/bench.sh --station only korva-cli station's figures (about 30 seconds)
+#   scripts/bench.sh --save    only the window's Save to file: its syncs and time (a second)
 # Exit status: 0 every target met, 2 a target missed, 1 a measurement failed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -11,6 +11,7 @@ packages=(
     xvfb xauth fonts-dejavu-core xdotool imagemagick
     desktop-file-utils appstream udev dpkg-dev file
     libcli11-dev nlohmann-json3-dev libssl-dev groff-base lintian
+    dosfstools exfatprogs fusefat exfat-fuse fuse3
 )
 
 missing=()

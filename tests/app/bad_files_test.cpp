@@ -16,7 +16,9 @@
 
 namespace {
 
-constexpr int kMegabyte = 1 << 20;
+// Two such lines and the keys around them fit in the largest configuration file read.
+constexpr int kLongLine = 500 * 1000;
+constexpr qint64 kGiB = qint64{1} << 30;
 
 // The same pseudo-random bytes every run, every value from 0 to 255 among them.
 QByteArray Junk(int size) {
@@ -95,10 +97,10 @@ private slots:
         cut.Pin = "12";
         cut.Inputs[0].AlarmSms = std::string(2047, 'x');
         cut.Inputs[0].SmsMax = "33";
-        QTest::newRow("1 MB lines")
-            << WriteFile("long-lines.ini", "[SIM]\n" + QByteArray(kMegabyte, 'y') +
+        QTest::newRow("500 KB lines")
+            << WriteFile("long-lines.ini", "[SIM]\n" + QByteArray(kLongLine, 'y') +
                                                "\nPin=12\n[INPUT1]\nAlarmSMS=" +
-                                               QByteArray(kMegabyte, 'x') + "\nMaxSMS=33\n")
+                                               QByteArray(kLongLine, 'x') + "\nMaxSMS=33\n")
             << cut;
 
         // One line cannot hold both a section and a key.
@@ -132,9 +134,50 @@ private slots:
         WindowFixture f;
         f.Boxes.Answers.push_back(path);
         f.Window->Savetofile1->trigger();
-        QCOMPARE(f.LastMessage(), "Unable to write to " + path + ".");
+        QCOMPARE(f.LastMessage(), "Unable to write to " + path + ": not a regular file.");
         QFileInfo info(path);
         QVERIFY(!info.isFile() && info.exists());
+    }
+
+    // A file larger than any configuration file, chosen by mistake: Read from file, the file
+    // named at start and Save leave it alone and the pages as they are, and say why in the log.
+    void aFileTooLargeIsNeitherReadNorWritten_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("shown");
+        for (const QString command : {"Read from file", "file at start", "Save to file"}) {
+            QTest::addRow("%s, 2 GiB", qPrintable(command)) << command << 2 * kGiB << "2.0 GiB";
+            QTest::addRow("%s, 1 MiB and a byte", qPrintable(command))
+                << command << qint64{(1 << 20) + 1} << "1.0 MiB";
+        }
+    }
+
+    void aFileTooLargeIsNeitherReadNorWritten() {
+        QFETCH(QString, command);
+        QFETCH(qint64, size);
+        QFETCH(QString, shown);
+        const QString path = Folder.filePath("site.ini");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(size)); // sparse: no room taken on the disk
+        }
+        WindowFixture f;
+        FillNonDefault(*f.Window);
+        const korva::PageValues before = f.Window->ReadPageValues();
+        if (command == "file at start") {
+            f.Window->ReadFileAtStart(QFile::encodeName(path).toStdString());
+        } else {
+            f.Boxes.Answers.push_back(path);
+            (command == "Save to file" ? f.Window->Savetofile1 : f.Window->Readfromfile1)
+                ->trigger();
+        }
+        QVERIFY(f.Window->ReadPageValues() == before);
+        QCOMPARE(f.Log(), QStringList{"site.ini: " + shown +
+                                      ", larger than a configuration file can be; not read."});
+        QVERIFY(f.Boxes.Messages.empty());
+        QCOMPARE(QFileInfo(path).size(), size);
+        QVERIFY(QFile::remove(path));
     }
 
     void unreadableFirmwareFilesAreRefused_data() {

@@ -2,14 +2,23 @@
 
 #include "window_fixture.h"
 
+#include "configfile/file_system_calls.h"
+#include "emulated_file_systems.h"
+#include "mounted_image.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
+#include <filesystem>
+
 namespace {
+
+namespace fs = std::filesystem;
 
 // Distinct values in every channel, lists and boxes mixed.
 void FillDistinct(TForm1& w) {
@@ -45,6 +54,20 @@ class ConfigFileCommandTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir Folder;
+
+    // Chooses Save to file and the file.
+    static void Save(WindowFixture& f, const QString& path) {
+        f.Boxes.Answers.push_back(path);
+        f.Window->Savetofile1->trigger();
+    }
+
+    // A fresh window that reads the file gets the values, and no message.
+    static bool ReadsBackAs(const QString& path, const korva::PageValues& values) {
+        WindowFixture fresh;
+        fresh.Boxes.Answers.push_back(path);
+        fresh.Window->Readfromfile1->trigger();
+        return fresh.Window->ReadPageValues() == values && fresh.Boxes.Messages.empty();
+    }
 
 private slots:
     void aSavedFileLoadsBackEveryControl() {
@@ -116,10 +139,77 @@ private slots:
         QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
         f.Boxes.Answers.push_back(path);
         f.Window->Savetofile1->trigger();
-        QCOMPARE(f.LastMessage(), "Unable to write to " + path + ".");
+        QCOMPARE(f.LastMessage(), "Unable to write to " + path + ": Permission denied.");
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("[SIM]\nPin=9\n"));
+    }
+
+    // The one write that a save makes fails: the file is as it was, and the box says why.
+    void aSaveThatCannotBeWrittenSaysWhy() {
+        WindowFixture f;
+        const QTemporaryDir folder;
+        const QString path = folder.filePath("refused.ini");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[SIM]\nPin=9\n");
+        }
+        const korva::ScopedFileSystemCalls calls(korva::test::RenamesRefused());
+        Save(f, path);
+        QCOMPARE(f.LastMessage(), "Unable to write to " + path + ": Operation not permitted.");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("[SIM]\nPin=9\n"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"refused.ini"});
+    }
+
+    void savingOnAStickOrANetworkFolder_data() {
+        QTest::addColumn<int>("index");
+        const auto& fileSystems = korva::test::EmulatedFileSystems();
+        for (std::size_t i = 0; i < fileSystems.size(); ++i)
+            QTest::newRow(fileSystems[i].Name.c_str()) << int(i);
+    }
+
+    void savingOnAStickOrANetworkFolder() {
+        QFETCH(int, index);
+        const korva::test::EmulatedFileSystem& fileSystem =
+            korva::test::EmulatedFileSystems()[std::size_t(index)];
+        WindowFixture f;
+        FillDistinct(*f.Window);
+        const QString path = Folder.filePath(QString("stick-%1.ini").arg(index));
+        {
+            const korva::ScopedFileSystemCalls calls(fileSystem.Calls);
+            Save(f, path);
+        }
+        QVERIFY(f.Boxes.Messages.empty());
+        QCOMPARE(fs::status(QFile::encodeName(path).toStdString()).permissions(),
+                 fs::perms::owner_read | fs::perms::owner_write);
+        QVERIFY(ReadsBackAs(path, f.Window->ReadPageValues()));
+    }
+
+    void savingOnARealStick_data() {
+        QTest::addColumn<int>("index");
+        const auto& kinds = korva::test::StickKinds();
+        for (std::size_t i = 0; i < kinds.size(); ++i)
+            QTest::newRow(kinds[i].Name) << int(i);
+    }
+
+    void savingOnARealStick() {
+        QFETCH(int, index);
+        const korva::test::MountedImage stick(korva::test::StickKinds()[std::size_t(index)].System);
+        if (!stick.Mounted())
+            QSKIP(stick.Reason().c_str());
+        WindowFixture f;
+        FillDistinct(*f.Window);
+        const QString path =
+            QFile::decodeName(QByteArray::fromStdString((stick.Folder() / "site.ini").string()));
+        for (int round = 0; round < 2; ++round) { // the second saves over the first
+            Save(f, path);
+            QVERIFY(f.Boxes.Messages.empty());
+        }
+        QVERIFY(ReadsBackAs(path, f.Window->ReadPageValues()));
     }
 
     void loadingPutsLongTextsWholeAndMissingFilesGiveDefaults() {

@@ -274,8 +274,8 @@ TEST_F(IniFileTest, WritesThroughASymbolicLink) {
     EXPECT_EQ(ReadBytes(target), "[S]\nk=2\n");
 }
 
-// Binary junk, a 1 MB line and a file without any line end: the content is kept as it is and
-// a new section goes after it.
+// Binary junk, a line of nearly the largest file read and a file without any line end: the
+// content is kept as it is and a new section goes after it.
 struct OddFile {
     std::string name;
     std::string bytes;
@@ -299,6 +299,9 @@ TEST_P(IniOddFiles, AreKeptAndExtended) {
     EXPECT_EQ(ini.Read().ReadString("Fresh", "k", "absent"), "v");
 }
 
+// Room left for the section added.
+constexpr std::size_t kLongest = kMaxConfigFileSize - 64;
+
 std::string BinaryJunk() {
     std::mt19937 generator(20240501);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -310,9 +313,9 @@ std::string BinaryJunk() {
 
 INSTANTIATE_TEST_SUITE_P(Contents, IniOddFiles,
                          testing::Values(OddFile{"BinaryJunk", BinaryJunk()},
-                                         OddFile{"OneMegabyteLine", std::string(1 << 20, 'x')},
+                                         OddFile{"OneMegabyteLine", std::string(kLongest, 'x')},
                                          OddFile{"OneMegabyteValue",
-                                                 "[S]\nk=" + std::string(1 << 20, '=')},
+                                                 "[S]\nk=" + std::string(kLongest, '=')},
                                          OddFile{"NoLineEnd", "[S]"}),
                          [](const auto& info) { return info.param.name; });
 
@@ -345,7 +348,8 @@ TEST_P(IniReadOnly, RefusesAndLeavesEverythingAsItWas) {
         ini.WriteString("S", "k", "2");
         FAIL() << "the write succeeded";
     } catch (const IniWriteError& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + file_.string());
+        EXPECT_EQ(std::string(e.what()),
+                  "Unable to write to " + file_.string() + ": Permission denied");
     }
     EXPECT_EQ(folder_.Names(), namesBefore);
     if (c.fileMode) {
