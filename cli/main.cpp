@@ -14,12 +14,26 @@
 #include <thread>
 #include <unistd.h>
 
-int main(int argc, char** argv) {
+namespace {
+
+// The signals that stop the run. One the caller ignored (nohup ignores SIGHUP, a script's
+// background job SIGINT) stays ignored and is left out: a blocked signal would be queued for
+// sigwait even though its disposition is to ignore it.
+sigset_t StopSignals() {
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGHUP);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler != SIG_IGN)
+            sigaddset(&signals, signal);
+    }
+    return signals;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const sigset_t signals = StopSignals();
     // Before any thread starts, so that every thread inherits the mask.
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);

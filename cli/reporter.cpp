@@ -101,6 +101,12 @@ bool Reporter::Flush() {
     return queue_.Drain();
 }
 
+void Reporter::SayUndelivered(int errFd) {
+    const std::string held = queue_.HeldOnOut() ? "standard output" : "standard error";
+    WriteAround(errFd,
+                Human("korva-cli: results not delivered: " + held + " is not being read") + '\n');
+}
+
 bool Reporter::OutputFailed() const {
     return queue_.OutFailed();
 }

@@ -40,6 +40,9 @@ public:
     void Data(std::string bytes);
     // Waits until everything is written or an interrupt is requested; true when written.
     bool Flush();
+    // After a Flush that could not write everything: says so on errFd (standard error's
+    // descriptor) directly, around the writer that a reader holds, naming the stream not read.
+    void SayUndelivered(int errFd);
 
     // True when a write to standard output failed (a full disk, a closed pipe).
     bool OutputFailed() const;

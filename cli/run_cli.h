@@ -2,6 +2,8 @@
 // korva-cli as a function: the arguments (without the program name), the driver of the real
 // cables, and the streams to print to; returns the exit status. main() passes the libftdi1
 // driver; tests pass an emulated one.
+// A run whose output a reader holds when an interrupt comes says so on file descriptor 2
+// directly: err may be held behind that reader.
 
 #include "link/ft_driver.h"
 #include "link/page_transfers.h"
