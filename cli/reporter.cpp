@@ -60,7 +60,7 @@ std::string DeviceName(const ModuleResult& result) {
 } // namespace
 
 Reporter::Reporter(std::ostream& out, std::ostream& err, OutputStyle style)
-    : style_(style), queue_(out, err), board_(style.ProgressBar) {}
+    : style_(style), queue_(out, err), board_(style.ProgressBar, style.Columns) {}
 
 std::string Reporter::Human(const std::string& text) const {
     return ForTerminal(style_.Demo ? "demo: " + text : text);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <iosfwd>
 #include <mutex>
 #include <string>
@@ -24,6 +25,8 @@ struct OutputStyle {
     bool DataOnOut = false;   // standard output carries data: records go to standard error
     bool OutTerminal = false; // standard output is a terminal
     bool Colour = false;      // ok and failed in colour, on a stream that is a terminal
+    // Standard error's terminal width, as it is now; none: the board's default.
+    std::function<int()> Columns = {};
 };
 
 class Reporter {

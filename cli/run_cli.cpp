@@ -187,7 +187,7 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
     }
     Reporter reporter(out, err,
                       {a.Json, a.Demo > 0, settings.ProgressBar, DataOnStandardOutput(*command, a),
-                       settings.OutTerminal, settings.Colour});
+                       settings.OutTerminal, settings.Colour, settings.Columns});
     int status = kExitUsage;
     if (!misuse.empty())
         reporter.Error(misuse);

@@ -9,6 +9,7 @@
 #include "link/page_transfers.h"
 #include "sim/emulated_driver.h"
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -17,9 +18,11 @@ namespace korva::cli {
 
 struct CliSettings {
     TransferOptions Transfer{.Retry = true};
-    bool ProgressBar = false; // standard error is a terminal
+    bool ProgressBar = false; // standard error is a terminal, TERM is not dumb
     bool OutTerminal = false; // standard output is a terminal
-    bool Colour = false;      // NO_COLOR is not set
+    bool Colour = false;      // NO_COLOR is not set, TERM is not dumb
+    // Standard error's terminal width, as it is now.
+    std::function<int()> Columns = {};
     // The pace of --demo's modules; tests run them without wire delay.
     sim::LineTiming DemoTiming = sim::LineTiming::Wire9600;
 };

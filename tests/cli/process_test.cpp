@@ -15,8 +15,10 @@
 #include <mutex>
 #include <poll.h>
 #include <random>
+#include <regex>
 #include <spawn.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -45,10 +47,29 @@ bool Await(const std::function<bool()>& condition) {
 }
 
 // How the caller starts korva-cli beyond its streams: signals ignored, as nohup (SIGHUP) and a
-// script's background job (SIGINT) start it.
+// script's background job (SIGINT) start it; environment variables set ("NAME=value") or
+// removed ("NAME").
 struct Caller {
     std::vector<int> Ignored = {};
+    std::vector<std::string> Environment = {};
 };
+
+// The test's environment with the caller's changes.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes) {
+    const auto name = [](const std::string& variable) {
+        return variable.substr(0, variable.find('='));
+    };
+    std::vector<std::string> variables;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::ranges::none_of(changes, [&](const std::string& change) {
+                return name(change) == name(*variable);
+            }))
+            variables.emplace_back(*variable);
+    for (const std::string& change : changes)
+        if (change.find('=') != std::string::npos)
+            variables.push_back(change);
+    return variables;
+}
 
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
@@ -64,6 +85,7 @@ public:
     Child(std::vector<std::string> args, int stdoutFd, const std::string& errPath,
           const Caller& caller = {}) {
         args.insert(args.begin(), KORVA_CLI);
+        std::vector<std::string> environment = ChildEnvironment(caller.Environment);
         // The signals stay blocked from the start, as korva-cli blocks them in main: one sent
         // before main begins is taken then, not by the default action.
         posix_spawnattr_t attributes;
@@ -87,9 +109,9 @@ public:
             before[i].first = caller.Ignored[i];
             ::sigaction(before[i].first, &ignore, &before[i].second);
         }
-        EXPECT_EQ(
-            posix_spawn(&pid_, KORVA_CLI, &actions, &attributes, Pointers(args).data(), environ),
-            0);
+        EXPECT_EQ(posix_spawn(&pid_, KORVA_CLI, &actions, &attributes, Pointers(args).data(),
+                              Pointers(environment).data()),
+                  0);
         for (const auto& [signal, action] : before)
             ::sigaction(signal, &action, nullptr);
         posix_spawn_file_actions_destroy(&actions);
@@ -150,7 +172,7 @@ bool HasEvent(const std::string& text, const std::string& event) {
     return false;
 }
 
-// Reads a descriptor (a pipe) until told to stop.
+// Reads a descriptor (a pipe, a terminal's master side) until told to stop.
 class Reader {
 public:
     explicit Reader(int fd)
@@ -354,6 +376,93 @@ TEST_F(Process, ASignalAtAnyMomentEndsTheRunWithItsPhase) {
         EXPECT_NE(records[0]["phase"], "") << records[0];
     }
     ::close(out);
+}
+
+// A pseudo-terminal as a terminal window is, its output read as the window would.
+class Terminal {
+public:
+    Terminal() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0) {
+            path_ = ::ptsname(master_);
+            // Held open so that the terminal lives from before the child opens it to the end.
+            side_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        }
+        reader_.emplace(master_);
+    }
+    ~Terminal() {
+        reader_->Finish();
+        ::close(side_);
+        ::close(master_);
+    }
+
+    bool Open() const { return side_ >= 0; }
+    const std::string& Path() const { return path_; }
+    // The terminal's side, for a child's standard output.
+    int Side() const { return side_; }
+    void Resize(unsigned short columns) const {
+        const winsize size{.ws_row = 24, .ws_col = columns, .ws_xpixel = 0, .ws_ypixel = 0};
+        EXPECT_EQ(::ioctl(master_, TIOCSWINSZ, &size), 0);
+    }
+    std::string Bytes() { return reader_->Text(); }
+    // The lines shown so far, control sequences left out.
+    std::vector<std::string> Lines() {
+        static const std::regex kControls("\x1b\\[[0-9;]*[A-Za-z]|\r");
+        std::istringstream text(std::regex_replace(Bytes(), kControls, ""));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+private:
+    int master_;
+    std::string path_;
+    int side_ = -1;
+    std::optional<Reader> reader_;
+};
+
+// A progress line of the long upload: "... 7/20 ..." but no result line ("...: firmware ok").
+bool IsProgress(const std::string& line) {
+    return line.find("/20") != std::string::npos && line.find(": firmware") == std::string::npos;
+}
+
+// korva-cli's standard output and error on one terminal: progress lines cut to the terminal's
+// width less one, measured again when SIGWINCH says it was resized; with TERM=dumb neither
+// progress nor colour.
+TEST_F(Process, AtATerminalLinesFitItsWidthAndADumbOneGetsNoControls) {
+    const struct {
+        const char* Term;
+        bool Drawn; // progress and colour
+    } cases[] = {{"TERM=xterm", true}, {"TERM=dumb", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Term);
+        Terminal terminal;
+        ASSERT_TRUE(terminal.Open());
+        terminal.Resize(60);
+        Child child({"--demo", "firmware", File("long.bin")}, terminal.Side(), terminal.Path(),
+                    Caller{.Environment = {c.Term, "COLUMNS", "NO_COLOR"}});
+        const auto progressed = [&] { return std::ranges::count_if(terminal.Lines(), IsProgress); };
+        if (c.Drawn) {
+            ASSERT_TRUE(Await([&] { return progressed() > 0; })) << terminal.Bytes();
+            terminal.Resize(30);
+            child.Signal(SIGWINCH);
+        }
+        EXPECT_EQ(child.Wait(), 0);
+        const std::string bytes = terminal.Bytes();
+        const std::vector<std::string> lines = terminal.Lines();
+        EXPECT_EQ(bytes.find("firmware \x1b[32mok\x1b[0m") != std::string::npos, c.Drawn) << bytes;
+        EXPECT_EQ(bytes.find('\x1b') != std::string::npos, c.Drawn) << bytes;
+        EXPECT_EQ(progressed() > 0, c.Drawn) << bytes;
+        std::size_t widest = 59;
+        for (const std::string& line : lines) {
+            if (!IsProgress(line))
+                continue;
+            EXPECT_LE(line.size(), widest) << line;
+            if (line.size() <= 29)
+                widest = 29; // resized
+        }
+        EXPECT_TRUE(!c.Drawn || widest == 29) << "no line drawn after the resize\n" << bytes;
+    }
 }
 
 } // namespace
