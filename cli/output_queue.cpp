@@ -7,13 +7,16 @@
 #include <deque>
 #include <mutex>
 #include <ostream>
+#include <poll.h>
 #include <thread>
+#include <unistd.h>
 
 namespace korva::cli {
 namespace {
 
 constexpr std::size_t kDroppableBound = 64 * 1024;
 constexpr std::chrono::seconds kGraceAfterInterrupt{2};
+constexpr int kAroundWaitMs = 200;
 
 struct Text {
     bool ToOut;
@@ -30,8 +33,10 @@ struct OutputQueue::State {
     std::deque<Text> Waiting;
     std::size_t WaitingBytes = 0;
     bool Writing = false;
+    bool WritingOut = false; // the text being written goes to Out
     bool Closing = false;
     bool OutFailed = false;
+    bool GaveUp = false; // a Drain's grace passed with texts unwritten
 
     // The writer thread: writes each text, outside the lock, until closed and empty.
     void Write() {
@@ -44,6 +49,7 @@ struct OutputQueue::State {
             Waiting.pop_front();
             WaitingBytes -= text.Bytes.size();
             Writing = true;
+            WritingOut = text.ToOut;
             lock.unlock();
             std::ostream& stream = text.ToOut ? Out : Err;
             stream << text.Bytes << std::flush;
@@ -88,12 +94,25 @@ bool OutputQueue::Drain() {
     const auto written = [this] { return state_->Written(); };
     state_->Changed.wait(lock, [&] { return written() || Interrupted(); });
     // A writer that is not held by its reader finishes within the grace.
-    return state_->Changed.wait_for(lock, kGraceAfterInterrupt, written);
+    if (!state_->GaveUp)
+        state_->GaveUp = !state_->Changed.wait_for(lock, kGraceAfterInterrupt, written);
+    return written();
 }
 
 bool OutputQueue::OutFailed() const {
     std::lock_guard lock(state_->Mutex);
     return state_->OutFailed;
+}
+
+bool OutputQueue::HeldOnOut() const {
+    std::lock_guard lock(state_->Mutex);
+    return state_->Writing && state_->WritingOut;
+}
+
+void WriteAround(int fd, std::string_view text) {
+    pollfd writable{.fd = fd, .events = POLLOUT, .revents = 0};
+    if (::poll(&writable, 1, kAroundWaitMs) == 1 && (writable.revents & POLLOUT) != 0)
+        static_cast<void>(::write(fd, text.data(), text.size()));
 }
 
 } // namespace korva::cli

@@ -5,20 +5,29 @@
 // the screen, the line written, and the block drawn again below it, so every line starts on a
 // line of its own. Not at a terminal, the board gives no bytes at all.
 //
+// Each line is kept within the terminal's width less one column, so that no line wraps (a
+// wrapped line would be left behind at each redraw): the bar narrows first, then goes, then the
+// figures are said in brief, then the name is cut; the pages and the time left stay.
+//
 // It gives the bytes for the terminal rather than writing them, so that its owner can queue
 // them in order with the lines between. Not thread-safe: its owner serializes the calls.
 
 #include "link/session_events.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace korva::cli {
 
+// The width taken for a terminal that does not say its own.
+inline constexpr int kDefaultColumns = 80;
+
 class ProgressBoard {
 public:
-    explicit ProgressBoard(bool isTerminal);
+    // columns: the terminal's width at the time of asking; none: kDefaultColumns.
+    explicit ProgressBoard(bool isTerminal, std::function<int()> columns = {});
 
     // The module's line, added below the others the first time; phase: "backup", "write",
     // "verify", "read", "firmware". Returns the bytes that redraw the block.
@@ -33,12 +42,14 @@ public:
 private:
     struct Line {
         std::string Module;
-        std::string Text;
+        std::string Phase;
+        Progress At;
     };
 
     std::string Redraw();
 
     bool isTerminal_;
+    std::function<int()> columns_;
     std::vector<Line> lines_;
     std::size_t drawn_ = 0; // lines of the block on the screen, the cursor below them
 };

@@ -60,7 +60,7 @@ std::string DeviceName(const ModuleResult& result) {
 } // namespace
 
 Reporter::Reporter(std::ostream& out, std::ostream& err, OutputStyle style)
-    : style_(style), queue_(out, err), board_(style.ProgressBar) {}
+    : style_(style), queue_(out, err), board_(style.ProgressBar, style.Columns) {}
 
 std::string Reporter::Human(const std::string& text) const {
     return ForTerminal(style_.Demo ? "demo: " + text : text);
@@ -99,6 +99,12 @@ void Reporter::Data(std::string bytes) {
 
 bool Reporter::Flush() {
     return queue_.Drain();
+}
+
+void Reporter::SayUndelivered(int errFd) {
+    const std::string held = queue_.HeldOnOut() ? "standard output" : "standard error";
+    WriteAround(errFd,
+                Human("korva-cli: results not delivered: " + held + " is not being read") + '\n');
 }
 
 bool Reporter::OutputFailed() const {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <iosfwd>
 #include <mutex>
 #include <string>
@@ -24,6 +25,8 @@ struct OutputStyle {
     bool DataOnOut = false;   // standard output carries data: records go to standard error
     bool OutTerminal = false; // standard output is a terminal
     bool Colour = false;      // ok and failed in colour, on a stream that is a terminal
+    // Standard error's terminal width, as it is now; none: the board's default.
+    std::function<int()> Columns = {};
 };
 
 class Reporter {
@@ -40,6 +43,9 @@ public:
     void Data(std::string bytes);
     // Waits until everything is written or an interrupt is requested; true when written.
     bool Flush();
+    // After a Flush that could not write everything: says so on errFd (standard error's
+    // descriptor) directly, around the writer that a reader holds, naming the stream not read.
+    void SayUndelivered(int errFd);
 
     // True when a write to standard output failed (a full disk, a closed pipe).
     bool OutputFailed() const;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <unistd.h>
 
 namespace korva::cli {
 namespace {
@@ -186,15 +187,18 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
     }
     Reporter reporter(out, err,
                       {a.Json, a.Demo > 0, settings.ProgressBar, DataOnStandardOutput(*command, a),
-                       settings.OutTerminal, settings.Colour});
+                       settings.OutTerminal, settings.Colour, settings.Columns});
     int status = kExitUsage;
     if (!misuse.empty())
         reporter.Error(misuse);
     else
         status = Run(*command, a, demo ? *demo : driver, demo.get(), reporter, settings);
-    // What could not reach standard output fails the run; what is still waiting when an
-    // interrupt comes is left, and the status stays the work's own.
-    if (reporter.Flush() && reporter.OutputFailed()) {
+    // What could not reach standard output fails the run, and so does what a reader that does
+    // not read still holds when an interrupt comes: the results were not delivered.
+    if (!reporter.Flush()) {
+        reporter.SayUndelivered(STDERR_FILENO);
+        status = std::max(status, kExitFailure);
+    } else if (reporter.OutputFailed()) {
         reporter.Error("standard output could not be written");
         status = std::max(status, kExitFailure);
     }

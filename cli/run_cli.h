@@ -2,11 +2,14 @@
 // korva-cli as a function: the arguments (without the program name), the driver of the real
 // cables, and the streams to print to; returns the exit status. main() passes the libftdi1
 // driver; tests pass an emulated one.
+// A run whose output a reader holds when an interrupt comes says so on file descriptor 2
+// directly: err may be held behind that reader.
 
 #include "link/ft_driver.h"
 #include "link/page_transfers.h"
 #include "sim/emulated_driver.h"
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -15,9 +18,11 @@ namespace korva::cli {
 
 struct CliSettings {
     TransferOptions Transfer{.Retry = true};
-    bool ProgressBar = false; // standard error is a terminal
+    bool ProgressBar = false; // standard error is a terminal, TERM is not dumb
     bool OutTerminal = false; // standard output is a terminal
-    bool Colour = false;      // NO_COLOR is not set
+    bool Colour = false;      // NO_COLOR is not set, TERM is not dumb
+    // Standard error's terminal width, as it is now.
+    std::function<int()> Columns = {};
     // The pace of --demo's modules; tests run them without wire delay.
     sim::LineTiming DemoTiming = sim::LineTiming::Wire9600;
 };

@@ -2,11 +2,32 @@
 
 #include "cli/text_out.h"
 
+#include <cerrno>
+#include <chrono>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace korva::cli {
+namespace {
+
+// Another run holds the lock only for its one write; anything holding it longer (another
+// program) is waited for this long, then the record goes in unlocked rather than not at all.
+constexpr auto kLongestLockWait = std::chrono::seconds(2);
+constexpr auto kLockRetry = std::chrono::milliseconds(1);
+
+void LockForAppend(int fd) {
+    const auto until = std::chrono::steady_clock::now() + kLongestLockWait;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(kLockRetry);
+}
+
+} // namespace
+
 nlohmann::json TraceRecord(nlohmann::json result, const TraceContext& context) {
     result["time"] = UtcNowText("%Y-%m-%dT%H:%M:%SZ");
     result["version"] = KORVA_VERSION;
@@ -30,17 +51,24 @@ bool AppendTrace(const std::string& path, const nlohmann::json& record) {
         return false;
     struct stat status {};
     bool appended = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    // A record cut off (a full disk, a killed run) keeps its line of its own; this one starts
-    // after it.
-    char last = '\n';
-    if (appended && status.st_size > 0 && ::pread(fd, &last, 1, status.st_size - 1) == 1 &&
-        last != '\n')
-        line.insert(line.begin(), '\n');
     if (appended) {
+        // Runs appending side by side take turns: the last byte looked at is still the last
+        // when the record goes in, so no two runs both start a line after a cut-off record.
+        // This run's own modules take turns by the mutex as well: where flock is carried out
+        // with fcntl's locks (NFS), the threads of one process would share the lock.
+        static std::mutex appending;
+        const std::lock_guard turn(appending);
+        LockForAppend(fd);
+        // A record cut off (a full disk, a killed run) keeps its line of its own; this one
+        // starts after it.
+        char last = '\n';
+        if (::fstat(fd, &status) == 0 && status.st_size > 0 &&
+            ::pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n')
+            line.insert(line.begin(), '\n');
         const ssize_t written = ::write(fd, line.data(), line.size());
         appended = written == static_cast<ssize_t>(line.size());
     }
-    return ::close(fd) == 0 && appended;
+    return ::close(fd) == 0 && appended; // the lock goes with the descriptor
 }
 
 } // namespace korva::cli

@@ -21,7 +21,8 @@ nlohmann::json TraceRecord(nlohmann::json result, const TraceContext& context);
 std::string TraceLine(nlohmann::json record);
 
 // Appends the record and its line end with one write, after a line end when the file does not
-// end in one; false when path is no regular file or the write fails.
+// end in one, holding an exclusive flock on the file meanwhile so that runs appending at once
+// take turns; false when path is no regular file or the write fails.
 bool AppendTrace(const std::string& path, const nlohmann::json& record);
 
 } // namespace korva::cli

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
+#include <cwchar>
+#include <locale.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,6 +141,85 @@ TEST_F(Board, LiftedTheBlockLeavesNothingBehindOnTheTerminal) {
     EXPECT_EQ(board.Lift(), "");
 }
 
+// The columns text takes on a terminal, as a UTF-8 terminal counts them; fails the test on text
+// that is no valid UTF-8.
+std::size_t DisplayColumns(const std::string& text) {
+    const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    EXPECT_NE(utf8, nullptr);
+    const locale_t before = uselocale(utf8);
+    std::wstring wide(text.size() + 1, L'\0');
+    const std::size_t characters = std::mbstowcs(wide.data(), text.c_str(), wide.size());
+    const int columns = wcswidth(wide.data(), characters);
+    uselocale(before);
+    freelocale(utf8);
+    EXPECT_NE(characters, static_cast<std::size_t>(-1)) << "no UTF-8: " << text;
+    EXPECT_GE(columns, 0) << text;
+    return static_cast<std::size_t>(columns);
+}
+
+// Each module's line at terminals from wide to narrower than any line: never wider than the
+// width less one; the bar goes before the figures, the figures before the name.
+TEST(BoardAtATerminalWidth, CutsEachLineToTheWidthLessOneKeepingTheFigures) {
+    const struct {
+        const char* Module;
+        const char* Phase;
+        Progress At;
+        const char* Figures; // the pages and the time left, as they are said in brief
+    } modules[] = {
+        {"KV000001 at 1-1", "write", Write(16), "16/32 0.8 s"},
+        {"demo: KV000001 at 1-1", "write", Write(16), "16/32 0.8 s"},
+        {"KV000001 at 1-2.3.4.1.2",
+         "firmware",
+         {Command::FirmwareUpload, 56, 256},
+         "56/256 30.0 s"},
+        {"demo: Pr\xc3\xbc"
+         "f \xe8\xa9\xa6\xe9\xa8\x93 at 1-1",
+         "verify",
+         {Command::ConfigRead, 8, kImagePageCount},
+         "8/32 1.2 s"},
+    };
+    const struct {
+        int Columns;
+        bool Bar;       // the bar is drawn
+        bool NameWhole; // and the name whole
+        bool Figures;   // the pages and the time left are there
+    } widths[] = {
+        {80, true, true, true},   {40, false, true, true},  {24, false, false, true},
+        {20, false, false, true}, {8, false, false, false}, {1, false, false, false},
+    };
+    for (const auto& width : widths)
+        for (const auto& m : modules) {
+            SCOPED_TRACE(std::to_string(width.Columns) + " columns, " + m.Module);
+            ProgressBoard board(true, [&] { return width.Columns; });
+            const std::vector<std::string> screen = Screen(board.Show(m.Module, m.Phase, m.At));
+            ASSERT_LE(screen.size(), 1u);
+            const std::string line = screen.empty() ? "" : screen[0];
+            EXPECT_LE(DisplayColumns(line), static_cast<std::size_t>(width.Columns - 1)) << line;
+            EXPECT_EQ(line.find('[') != line.npos, width.Bar) << line;
+            EXPECT_EQ(line.starts_with(std::string(m.Module) + ' '), width.NameWhole) << line;
+            const std::string figures(m.Figures);
+            const std::string pages = figures.substr(0, figures.find(' '));
+            const std::string left = figures.substr(figures.find(' ') + 1);
+            EXPECT_EQ(line.find(pages) != line.npos && line.find(left) != line.npos, width.Figures)
+                << line;
+            if (width.Figures && !width.Bar) {
+                EXPECT_TRUE(line.ends_with(figures) || line.ends_with(left + " left")) << line;
+            }
+        }
+}
+
+TEST(BoardAtATerminalWidth, FollowsTheTerminalWhenItIsResized) {
+    int columns = 100;
+    ProgressBoard board(true, [&] { return columns; });
+    std::string terminal = board.Show("demo: KV000001 at 1-1", "write", Write(3));
+    EXPECT_TRUE(Screen(terminal).at(0).find("[##") != std::string::npos) << terminal;
+    columns = 30;
+    terminal += board.Lift() + "demo: KV000002 at 1-2: plugged in\n" + board.Draw();
+    const std::vector<std::string> screen = Screen(terminal);
+    ASSERT_EQ(screen.size(), 2u) << terminal;
+    EXPECT_EQ(screen[1], "demo: KV000001 at 3/32 1.4 s");
+}
+
 cli::ModuleResult Module(std::string serial, cli::Status code = cli::Status::Ok) {
     cli::ModuleResult result;
     result.Serial = std::move(serial);
@@ -161,7 +245,8 @@ TEST(ReporterAtATerminal, KeepsAResultWholeAboveTheOtherModulesProgress) {
     ASSERT_EQ(screen.size(), 3u) << terminal.str();
     EXPECT_EQ(screen[0], "demo: KV000001 at 1-2: write interrupted, 5/32 pages, 0.00 s");
     EXPECT_EQ(screen[1], "demo: KV000003 at 1-2: plugged in");
-    EXPECT_TRUE(screen[2].starts_with("demo: KV000002 at 1-2  write    [#######")) << screen[2];
+    EXPECT_TRUE(screen[2].starts_with("demo: KV000002 at 1-2  write    [###")) << screen[2];
+    EXPECT_TRUE(screen[2].ends_with("] 10/32 pages, 1.1 s left")) << screen[2];
 }
 
 TEST(ReporterAtATerminal, ColoursOkAndFailedOnlyOnATerminalThatMayHaveColour) {

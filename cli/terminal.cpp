@@ -1,0 +1,53 @@
+#include "cli/terminal.h"
+
+#include "cli/progress_board.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <sys/ioctl.h>
+
+namespace korva::cli {
+namespace {
+
+constexpr int kMostColumns = 9999;
+
+// COLUMNS as a plain count of columns, or 0.
+int ColumnsFromEnvironment() {
+    const char* text = std::getenv("COLUMNS");
+    if (text == nullptr)
+        return 0;
+    const std::string_view digits(text);
+    if (digits.empty() || digits.size() > 4 ||
+        digits.find_first_not_of("0123456789") != digits.npos)
+        return 0;
+    return std::atoi(text);
+}
+
+} // namespace
+
+void SetTerminalSettings(CliSettings& settings, bool errTerminal, bool outTerminal,
+                         const char* term, const char* noColour) {
+    const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
+    settings.ProgressBar = errTerminal && !dumb;
+    settings.OutTerminal = outTerminal;
+    settings.Colour = !dumb && (noColour == nullptr || *noColour == '\0');
+}
+
+int MeasureColumns(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return std::min<int>(size.ws_col, kMostColumns);
+    if (const int columns = ColumnsFromEnvironment(); columns > 0)
+        return columns;
+    return kDefaultColumns;
+}
+
+TerminalColumns::TerminalColumns(int fd) : fd_(fd), columns_(MeasureColumns(fd)) {}
+
+void TerminalColumns::Measure() {
+    columns_.store(MeasureColumns(fd_), std::memory_order_relaxed);
+}
+
+} // namespace korva::cli
