@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -48,6 +49,34 @@ std::string Identity(const std::string& name) {
 bool Exists(const std::string& name) {
     struct stat status {};
     return ::lstat(name.c_str(), &status) == 0;
+}
+
+bool HoldsField(const std::string& name) {
+    return name.find(kSerialField) != std::string::npos ||
+           name.find(kTimeField) != std::string::npos;
+}
+
+// A file is written through a temporary beside it, renamed into place: its folder must take
+// new entries. Found before any module is touched, not after its read.
+std::string FolderProblem(const NamedFile& file) {
+    std::filesystem::path folder = std::filesystem::path(file.Name).parent_path();
+    if (folder.empty())
+        folder = ".";
+    if (HoldsField(folder.string()))
+        return {};
+    std::string reason;
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0)
+        reason = errno == ENOENT || errno == ENOTDIR
+                     ? "does not exist"
+                     : "cannot be reached (" + std::string(std::strerror(errno)) + ")";
+    else if (!S_ISDIR(status.st_mode))
+        reason = "is not a folder";
+    else if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        reason = "is not writable";
+    else
+        return {};
+    return file.Role + " " + file.Name + ": the folder " + folder.string() + " " + reason;
 }
 
 // A log is appended to by a regular file's descriptor; a FIFO or a device could hold the run.
@@ -112,6 +141,9 @@ std::string PlanProblem(const std::vector<NamedFile>& plan) {
                    " exists; a backup never replaces a file ({time} in its name makes it new)";
         if (file.Use == FileUse::Appended)
             if (std::string problem = AppendProblem(file); !problem.empty())
+                return problem;
+        if (file.Use == FileUse::Replaced || file.Use == FileUse::Created)
+            if (std::string problem = FolderProblem(file); !problem.empty())
                 return problem;
     }
     return {};

@@ -43,8 +43,10 @@ std::vector<NamedFile> PlanFiles(const std::vector<NamedFile>& files,
                                  const std::string& stamp);
 
 // The plan's first problem for a person, or an empty text: a file in two roles (the same path
-// once normalised, or one file through a link), a file to create that exists, a file to append
-// to that is no regular file or cannot be opened for appending.
+// once normalised, or one file through a link), a file to create that exists, a file to write
+// whose folder does not exist, is no folder or is not writable (one still named by a field is
+// checked once it is filled in), a file to append to that is no regular file or cannot be
+// opened for appending.
 std::string PlanProblem(const std::vector<NamedFile>& plan);
 
 } // namespace korva::cli
