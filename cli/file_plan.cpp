@@ -2,6 +2,7 @@
 
 #include "cli/text_out.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -106,15 +107,19 @@ std::string TimeStamp() {
     return UtcNowText("%Y%m%dT%H%M%SZ");
 }
 
-std::string ForModule(std::string pattern, const ListedDevice& device, const std::string& stamp) {
+std::string ForModule(std::string pattern, const ListedDevice& device, const NameStamp& stamp) {
     ReplaceAll(pattern, kSerialField, SafeSerial(device));
-    ReplaceAll(pattern, kTimeField, stamp);
-    return pattern;
+    ReplaceAll(pattern, kTimeField, stamp.Time);
+    if (stamp.Copy <= 1)
+        return pattern;
+    std::filesystem::path name(pattern);
+    name.replace_filename(name.stem().string() + "-" + std::to_string(stamp.Copy) +
+                          name.extension().string());
+    return name.string();
 }
 
 std::vector<NamedFile> PlanFiles(const std::vector<NamedFile>& files,
-                                 const std::vector<ListedDevice>& modules,
-                                 const std::string& stamp) {
+                                 const std::vector<ListedDevice>& modules, const NameStamp& stamp) {
     std::vector<NamedFile> plan;
     for (const NamedFile& file : files) {
         if (file.Name.empty() || file.Name == "-")
@@ -128,6 +133,18 @@ std::vector<NamedFile> PlanFiles(const std::vector<NamedFile>& files,
                             ForModule(file.Name, module, stamp), file.Use});
     }
     return plan;
+}
+
+NameStamp FreeStamp(const std::vector<NamedFile>& files, const ListedDevice& device,
+                    std::string time, const std::set<std::string>& taken) {
+    NameStamp stamp{std::move(time)};
+    const auto used = [&](const NamedFile& file) {
+        return file.Use == FileUse::Created && (taken.contains(file.Name) || Exists(file.Name));
+    };
+    // Each copy number gives new names, and only so many files exist: the count ends.
+    while (std::ranges::any_of(PlanFiles(files, {device}, stamp), used))
+        ++stamp.Copy;
+    return stamp;
 }
 
 std::string PlanProblem(const std::vector<NamedFile>& plan) {

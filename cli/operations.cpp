@@ -112,7 +112,10 @@ public:
         : image_(image), verify_(verify), backupPath_(std::move(backupPath)) {}
 
     void Run(ModuleTask& task) const override {
-        if (!backupPath_.empty() && !Backup(task, task.NameFor(backupPath_)))
+        // The image's name is made as the plan made it, from the pattern: a serial number
+        // holding a dot must not take the place of the extension.
+        if (!backupPath_.empty() &&
+            !Backup(task, task.NameFor(backupPath_), task.NameFor(ImageBeside(backupPath_))))
             return;
         task.Result.Sha256 = Sha256Hex(image_);
         task.Enter("write");
@@ -134,7 +137,7 @@ public:
 private:
     // A backup never replaces a file: the plan refused one that existed, and one made since is
     // kept too.
-    static bool Backup(ModuleTask& task, const std::string& iniPath) {
+    static bool Backup(ModuleTask& task, const std::string& iniPath, const std::string& imagePath) {
         task.Enter("backup");
         if (!task.Take(task.Link.Read()))
             return false;
@@ -146,7 +149,6 @@ private:
                           "; read --image FILE.bin keeps its image exactly");
             return false;
         }
-        const std::string imagePath = ImageBeside(iniPath);
         if (!WriteImageFile(imagePath, image, ExistingFile::Keep) ||
             !WriteOutputFile(iniPath, file.Text, ExistingFile::Keep)) {
             task.Fail(Status::OutputFailed, "cannot write the backup " + iniPath);
@@ -257,7 +259,7 @@ OperationPtr FirmwareOperation(std::vector<std::uint8_t> bytes) {
 
 ModuleResult RunOperation(FtDriver& driver, const ListedDevice& device, const std::string& command,
                           const ModuleOperation& operation, Reporter& reporter,
-                          TransferOptions options, const std::string& stamp) {
+                          TransferOptions options, const NameStamp& stamp) {
     const auto start = std::chrono::steady_clock::now();
     ModuleResult result;
     result.Serial = device.Serial;

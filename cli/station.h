@@ -27,8 +27,8 @@ struct StationPlan {
     OperationPtr Op;                 // what each plug-in gets
     std::string Operation = "write"; // its name in results
     int Count = 0; // end once this many plug-ins have finished; 0: only on an interrupt
-    // The files the operation names (patterns with "{serial}" and "{time}"), planned for each
-    // plug-in before its module is touched.
+    // The files the operation names (patterns with "{serial}" and "{time}", the plug-in's
+    // time), planned for each plug-in before its module is touched.
     std::vector<NamedFile> Files;
     TransferOptions Transfer;
     std::chrono::milliseconds Poll = kStationPoll;
