@@ -259,7 +259,8 @@ OperationPtr FirmwareOperation(std::vector<std::uint8_t> bytes) {
 
 ModuleResult RunOperation(FtDriver& driver, const ListedDevice& device, const std::string& command,
                           const ModuleOperation& operation, Reporter& reporter,
-                          TransferOptions options, const NameStamp& stamp) {
+                          TransferOptions options, const NameStamp& stamp,
+                          std::chrono::milliseconds openPatience) {
     const auto start = std::chrono::steady_clock::now();
     ModuleResult result;
     result.Serial = device.Serial;
@@ -271,9 +272,7 @@ ModuleResult RunOperation(FtDriver& driver, const ListedDevice& device, const st
             result.Phase = "verify";
         reporter.Progress(result, progress);
     });
-    const DeviceChoice choice = device.Path.empty() ? DeviceChoice::AtPosition(device.Position)
-                                                    : DeviceChoice::AtPath(device.Path);
-    result.Code = StatusOfConnect(link.Connect(choice));
+    result.Code = StatusOfConnect(link.Connect(device, openPatience));
     if (result.Code == Status::PermissionDenied)
         result.Message = kPermissionHint;
     if (result.Code == Status::Ok) {

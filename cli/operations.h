@@ -10,6 +10,7 @@
 #include "link/device_list.h"
 #include "link/page_transfers.h"
 
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -55,9 +56,11 @@ OperationPtr VerifyOperation(PageValues fileValues);
 OperationPtr FirmwareOperation(std::vector<std::uint8_t> bytes);
 
 // Connects to device and runs operation; the result is named by the command, stamp fills in
-// the names of its files.
+// the names of its files. A device that is busy or refuses permission is tried again for up
+// to openPatience (see ModuleLink::Connect).
 ModuleResult RunOperation(FtDriver& driver, const ListedDevice& device, const std::string& command,
                           const ModuleOperation& operation, Reporter& reporter,
-                          TransferOptions options, const NameStamp& stamp);
+                          TransferOptions options, const NameStamp& stamp,
+                          std::chrono::milliseconds openPatience = {});
 
 } // namespace korva::cli

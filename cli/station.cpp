@@ -102,8 +102,6 @@ private:
         if (plan_.Count > 0 && started_ >= plan_.Count)
             return;
         ++started_;
-        if (device.Busy)
-            return Refuse(device, Status::Busy, "in use by another program");
         // Two plug-ins of one name within a second: the later one's files get a copy number.
         const NameStamp stamp = FreeStamp(plan_.Files, device, TimeStamp(), Taken());
         const std::vector<NamedFile> files = PlanFiles(plan_.Files, {device}, stamp);
@@ -115,9 +113,11 @@ private:
             if (file.Use == FileUse::Created)
                 plugIn.Creates.push_back(file.Name);
         plugIn.Running = true;
+        // A module listed busy is tried again too: the listing may show it held a moment longer.
         plugIn.Thread = std::jthread([this, &plugIn, stamp] {
-            ModuleResult result = RunOperation(driver_, plugIn.Device, plan_.Operation, *plan_.Op,
-                                               reporter_, plan_.Transfer, stamp);
+            ModuleResult result =
+                RunOperation(driver_, plugIn.Device, plan_.Operation, *plan_.Op, reporter_,
+                             plan_.Transfer, stamp, plan_.OpenPatience);
             std::lock_guard lock(mutex_);
             plugIn.Running = false;
             finished_.push_back(std::move(result));

@@ -22,6 +22,9 @@ namespace korva::cli {
 
 // How often the station lists the cables.
 inline constexpr std::chrono::milliseconds kStationPoll{200};
+// How long a fresh plug-in that is busy or refuses permission is tried again: udev gives the
+// user access to a module a moment after it arrives.
+inline constexpr std::chrono::milliseconds kFreshPlugInPatience{2000};
 
 struct StationPlan {
     OperationPtr Op;                 // what each plug-in gets
@@ -32,6 +35,7 @@ struct StationPlan {
     std::vector<NamedFile> Files;
     TransferOptions Transfer;
     std::chrono::milliseconds Poll = kStationPoll;
+    std::chrono::milliseconds OpenPatience = kFreshPlugInPatience;
     // Each result, on the station's thread, after it has been reported: for the --log.
     std::function<void(const ModuleResult&)> Ended;
 };

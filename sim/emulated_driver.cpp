@@ -198,6 +198,16 @@ FT_STATUS EmulatedDriver::FT_Open(int position, FT_HANDLE* handle) {
     Device& device = devices_[static_cast<std::size_t>(index)];
     if (device.OpenHandle != kNoHandle)
         return FT_DEVICE_BUSY; // held open already
+    if (OpenRefusal* refusal = device.Refusal ? &*device.Refusal : nullptr) {
+        const Clock::time_point now = Clock::now();
+        if (!refusal->Until)
+            refusal->Until = now + refusal->Duration;
+        if (now < *refusal->Until) {
+            ++device.RefusedOpens;
+            return refusal->Status;
+        }
+        device.Refusal.reset();
+    }
     device.OpenHandle = nextHandle_++;
     handles_[device.OpenHandle] = {index, false};
     device.Line = LineSettings{};
@@ -423,6 +433,16 @@ void EmulatedDriver::Replug(int device) {
     if (EmulatedModule* module = d.Wire.Module())
         module->ResetReceiver();
     changed_.notify_all();
+}
+
+void EmulatedDriver::RefuseOpens(int device, FT_STATUS status, std::chrono::milliseconds duration) {
+    std::lock_guard lock(mutex_);
+    At(device).Refusal = OpenRefusal{status, duration, std::nullopt};
+}
+
+int EmulatedDriver::RefusedOpens(int device) {
+    std::lock_guard lock(mutex_);
+    return At(device).RefusedOpens;
 }
 
 void EmulatedDriver::SetModemStatus(int device, DWORD status) {
