@@ -104,7 +104,7 @@ int RunOnModules(CommandRun& run) {
         return kExitFailure;
     }
     if (const std::string problem =
-            PlanProblem(PlanFiles(RunFiles(run.Self, a), targets, run.Stamp));
+            PlanProblem(PlanFiles(RunFiles(run.Self, a), targets, {run.Stamp}));
         !problem.empty()) {
         run.Report.Error(problem);
         return kExitUsage;
@@ -120,7 +120,7 @@ int RunOnModules(CommandRun& run) {
         for (std::size_t i = 0; i < targets.size(); ++i)
             threads.emplace_back([&, i] {
                 results[i] = RunOperation(run.Driver, targets[i], command, *run.Input.Operation,
-                                          run.Report, run.Settings.Transfer, run.Stamp);
+                                          run.Report, run.Settings.Transfer, {run.Stamp});
             });
     }
     // A result is not ok when its data or records could not reach standard output. Only data
@@ -247,13 +247,28 @@ void AddStationOptions(CLI::App& command, Arguments& a) {
         ->option_text("N");
 }
 
+// Every plug-in's backup is a file of its own: "{serial}" tells modules apart and "{time}" the
+// plug-ins of one module (plugged in again, perhaps half written, or a clone of its chip).
+struct BackupField {
+    std::string_view Field;
+    std::string_view Why;
+};
+constexpr BackupField kStationBackupFields[] = {
+    {kSerialField, ", the module's serial number: several modules are written at a time"},
+    {kTimeField, ", the plug-in's time: a backup never replaces a file, and a module plugged in "
+                 "again needs a backup of its own"},
+};
+
 std::string StationMisuse(const Arguments& a) {
     if (a.File.empty() == a.Image.empty())
         return "station takes a configuration file or --image FILE.bin, one of them";
     if (a.All || !a.Device.empty())
         return "station takes every KORVA module plugged in: -d and --all do not apply";
-    if (!a.Backup.empty() && a.Backup.find(kSerialField) == std::string::npos)
-        return "the station's --backup name " + a.Backup + " must contain {serial}";
+    if (!a.Backup.empty())
+        for (const BackupField& field : kStationBackupFields)
+            if (a.Backup.find(field.Field) == std::string::npos)
+                return "the station's --backup name " + a.Backup + " must contain " +
+                       std::string(field.Field) + std::string(field.Why);
     return {};
 }
 

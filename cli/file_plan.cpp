@@ -2,8 +2,10 @@
 
 #include "cli/text_out.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -50,6 +52,34 @@ bool Exists(const std::string& name) {
     return ::lstat(name.c_str(), &status) == 0;
 }
 
+bool HoldsField(const std::string& name) {
+    return name.find(kSerialField) != std::string::npos ||
+           name.find(kTimeField) != std::string::npos;
+}
+
+// A file is written through a temporary beside it, renamed into place: its folder must take
+// new entries. Found before any module is touched, not after its read.
+std::string FolderProblem(const NamedFile& file) {
+    std::filesystem::path folder = std::filesystem::path(file.Name).parent_path();
+    if (folder.empty())
+        folder = ".";
+    if (HoldsField(folder.string()))
+        return {};
+    std::string reason;
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0)
+        reason = errno == ENOENT || errno == ENOTDIR
+                     ? "does not exist"
+                     : "cannot be reached (" + std::string(std::strerror(errno)) + ")";
+    else if (!S_ISDIR(status.st_mode))
+        reason = "is not a folder";
+    else if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        reason = "is not writable";
+    else
+        return {};
+    return file.Role + " " + file.Name + ": the folder " + folder.string() + " " + reason;
+}
+
 // A log is appended to by a regular file's descriptor; a FIFO or a device could hold the run.
 std::string AppendProblem(const NamedFile& file) {
     struct stat status {};
@@ -77,15 +107,19 @@ std::string TimeStamp() {
     return UtcNowText("%Y%m%dT%H%M%SZ");
 }
 
-std::string ForModule(std::string pattern, const ListedDevice& device, const std::string& stamp) {
+std::string ForModule(std::string pattern, const ListedDevice& device, const NameStamp& stamp) {
     ReplaceAll(pattern, kSerialField, SafeSerial(device));
-    ReplaceAll(pattern, kTimeField, stamp);
-    return pattern;
+    ReplaceAll(pattern, kTimeField, stamp.Time);
+    if (stamp.Copy <= 1)
+        return pattern;
+    std::filesystem::path name(pattern);
+    name.replace_filename(name.stem().string() + "-" + std::to_string(stamp.Copy) +
+                          name.extension().string());
+    return name.string();
 }
 
 std::vector<NamedFile> PlanFiles(const std::vector<NamedFile>& files,
-                                 const std::vector<ListedDevice>& modules,
-                                 const std::string& stamp) {
+                                 const std::vector<ListedDevice>& modules, const NameStamp& stamp) {
     std::vector<NamedFile> plan;
     for (const NamedFile& file : files) {
         if (file.Name.empty() || file.Name == "-")
@@ -101,6 +135,18 @@ std::vector<NamedFile> PlanFiles(const std::vector<NamedFile>& files,
     return plan;
 }
 
+NameStamp FreeStamp(const std::vector<NamedFile>& files, const ListedDevice& device,
+                    std::string time, const std::set<std::string>& taken) {
+    NameStamp stamp{std::move(time)};
+    const auto used = [&](const NamedFile& file) {
+        return file.Use == FileUse::Created && (taken.contains(file.Name) || Exists(file.Name));
+    };
+    // Each copy number gives new names, and only so many files exist: the count ends.
+    while (std::ranges::any_of(PlanFiles(files, {device}, stamp), used))
+        ++stamp.Copy;
+    return stamp;
+}
+
 std::string PlanProblem(const std::vector<NamedFile>& plan) {
     std::map<std::string, const NamedFile*> seen;
     for (const NamedFile& file : plan) {
@@ -112,6 +158,9 @@ std::string PlanProblem(const std::vector<NamedFile>& plan) {
                    " exists; a backup never replaces a file ({time} in its name makes it new)";
         if (file.Use == FileUse::Appended)
             if (std::string problem = AppendProblem(file); !problem.empty())
+                return problem;
+        if (file.Use == FileUse::Replaced || file.Use == FileUse::Created)
+            if (std::string problem = FolderProblem(file); !problem.empty())
                 return problem;
     }
     return {};

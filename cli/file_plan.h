@@ -6,6 +6,7 @@
 #include "link/device_list.h"
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,21 +31,38 @@ struct NamedFile {
 inline constexpr std::string_view kSerialField = "{serial}";
 inline constexpr std::string_view kTimeField = "{time}";
 
-// The run's "{time}": UTC to the second, safe in a file name ("20261215T163000Z").
+// The run's "{time}", or a station plug-in's: UTC to the second, safe in a file name
+// ("20261215T163000Z").
 std::string TimeStamp();
 
+// What fills a module's names besides its serial number: "{time}", and a copy number that
+// tells apart names that "{time}" alone would make one (two plug-ins of one module, or of
+// cloned chips, within a second).
+struct NameStamp {
+    std::string Time;
+    int Copy = 1; // past 1: "-2" before the name's extension ("old-KV1-20261215T163000Z-2.ini")
+};
+
 // pattern with kSerialField as the module's serial number, in only [A-Za-z0-9._-] (any other
-// byte as "_"; a chip without one by its list position, "pos2"), and kTimeField as stamp.
-std::string ForModule(std::string pattern, const ListedDevice& device, const std::string& stamp);
+// byte as "_"; a chip without one by its list position, "pos2"), kTimeField as the stamp's time,
+// and the stamp's copy number.
+std::string ForModule(std::string pattern, const ListedDevice& device, const NameStamp& stamp);
 
 // files for each module (those whose names hold no field once), or as named when there is none.
 std::vector<NamedFile> PlanFiles(const std::vector<NamedFile>& files,
-                                 const std::vector<ListedDevice>& modules,
-                                 const std::string& stamp);
+                                 const std::vector<ListedDevice>& modules, const NameStamp& stamp);
+
+// The stamp for device's files at time: the first copy number from 1 up at which none of its
+// files to create exists or is taken (reserved by a plug-in in flight). A file to create is
+// only ever created, never put over another.
+NameStamp FreeStamp(const std::vector<NamedFile>& files, const ListedDevice& device,
+                    std::string time, const std::set<std::string>& taken);
 
 // The plan's first problem for a person, or an empty text: a file in two roles (the same path
-// once normalised, or one file through a link), a file to create that exists, a file to append
-// to that is no regular file or cannot be opened for appending.
+// once normalised, or one file through a link), a file to create that exists, a file to write
+// whose folder does not exist, is no folder or is not writable (one still named by a field is
+// checked once it is filled in), a file to append to that is no regular file or cannot be
+// opened for appending.
 std::string PlanProblem(const std::vector<NamedFile>& plan);
 
 } // namespace korva::cli

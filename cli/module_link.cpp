@@ -2,6 +2,7 @@
 
 #include "cli/interrupt.h"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace korva::cli {
@@ -10,8 +11,30 @@ ModuleLink::ModuleLink(FtDriver& driver, TransferOptions options,
                        std::function<void(const Progress&)> onProgress)
     : onProgress_(std::move(onProgress)), session_(driver, *this, {}, options) {}
 
-ConnectResult ModuleLink::Connect(const DeviceChoice& choice) {
-    return session_.Connect(choice);
+ConnectResult ModuleLink::Connect(const ListedDevice& device, std::chrono::milliseconds patience) {
+    const DeviceChoice choice = device.Path.empty() ? DeviceChoice::AtPosition(device.Position)
+                                                    : DeviceChoice::AtPath(device.Path);
+    InterruptWatch watch([this] { session_.Notify(); });
+    const auto end = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        const ConnectResult result = session_.Connect(choice);
+        if (result != ConnectResult::Busy && result != ConnectResult::PermissionDenied)
+            return result;
+        const auto next = std::chrono::steady_clock::now() + kOpenRetryPace;
+        if (next > end)
+            return result;
+        // No worker runs yet: the serving only waits, and an interrupt request wakes it.
+        session_.ServeUntil(Interrupted, next);
+        if (Interrupted() || !StillListed(device))
+            return result;
+    }
+}
+
+// Another module plugged in at the path meanwhile is a plug-in of its own.
+bool ModuleLink::StillListed(const ListedDevice& device) {
+    return std::ranges::any_of(session_.List(), [&](const ListedDevice& listed) {
+        return listed.IsModule && listed.Path == device.Path && listed.Serial == device.Serial;
+    });
 }
 
 TransferEnd ModuleLink::Write(const ImageBytes& image, bool verify) {

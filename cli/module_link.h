@@ -4,6 +4,7 @@
 
 #include "link/device_session.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,13 +12,20 @@
 
 namespace korva::cli {
 
+// How often ModuleLink::Connect tries a device again.
+inline constexpr std::chrono::milliseconds kOpenRetryPace{150};
+
 class ModuleLink final : private SessionSink {
 public:
     // onProgress runs on this thread for every progress report.
     ModuleLink(FtDriver& driver, TransferOptions options,
                std::function<void(const Progress&)> onProgress);
 
-    ConnectResult Connect(const DeviceChoice& choice);
+    // Opens device, by its path when it has one. A device that is busy or refuses permission
+    // (as a fresh plug-in does until udev has given the user access) is tried again every
+    // kOpenRetryPace for up to patience, while the same module (path and serial) is listed;
+    // an interrupt request ends the tries at once. Other failures are not tried again.
+    ConnectResult Connect(const ListedDevice& device, std::chrono::milliseconds patience = {});
 
     // The write's end; a verified write's outcome: LastVerify(), when the write completed.
     TransferEnd Write(const ImageBytes& image, bool verify);
@@ -30,6 +38,7 @@ public:
 
 private:
     void OnEvent(const SessionEvent& event) override;
+    bool StillListed(const ListedDevice& device);
     // Serves the posted transfer until it ends; on an interrupt request, stops it and serves
     // the stop through. A transfer not yet posted when the request came is not posted.
     // A verified write is served until its verify outcome.

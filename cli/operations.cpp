@@ -127,7 +127,10 @@ public:
         : image_(image), verify_(verify), backupPath_(std::move(backupPath)) {}
 
     void Run(ModuleTask& task) const override {
-        if (!backupPath_.empty() && !Backup(task, task.NameFor(backupPath_)))
+        // The image's name is made as the plan made it, from the pattern: a serial number
+        // holding a dot must not take the place of the extension.
+        if (!backupPath_.empty() &&
+            !Backup(task, task.NameFor(backupPath_), task.NameFor(ImageBeside(backupPath_))))
             return;
         task.Result.Sha256 = Sha256Hex(image_);
         task.Enter("write");
@@ -149,7 +152,7 @@ public:
 private:
     // A backup never replaces a file: the plan refused one that existed, and one made since is
     // kept too.
-    static bool Backup(ModuleTask& task, const std::string& iniPath) {
+    static bool Backup(ModuleTask& task, const std::string& iniPath, const std::string& imagePath) {
         task.Enter("backup");
         if (!task.Take(task.Link.Read()))
             return false;
@@ -162,8 +165,7 @@ private:
             return false;
         }
         const std::string what = "the backup ";
-        return WriteFile(task, ImageBeside(iniPath), ImageFileBytes(image), ExistingFile::Keep,
-                         what) &&
+        return WriteFile(task, imagePath, ImageFileBytes(image), ExistingFile::Keep, what) &&
                WriteFile(task, iniPath, file.Text, ExistingFile::Keep, what);
     }
 
@@ -269,7 +271,8 @@ OperationPtr FirmwareOperation(std::vector<std::uint8_t> bytes) {
 
 ModuleResult RunOperation(FtDriver& driver, const ListedDevice& device, const std::string& command,
                           const ModuleOperation& operation, Reporter& reporter,
-                          TransferOptions options, const std::string& stamp) {
+                          TransferOptions options, const NameStamp& stamp,
+                          std::chrono::milliseconds openPatience) {
     const auto start = std::chrono::steady_clock::now();
     ModuleResult result;
     result.Serial = device.Serial;
@@ -281,9 +284,7 @@ ModuleResult RunOperation(FtDriver& driver, const ListedDevice& device, const st
             result.Phase = "verify";
         reporter.Progress(result, progress);
     });
-    const DeviceChoice choice = device.Path.empty() ? DeviceChoice::AtPosition(device.Position)
-                                                    : DeviceChoice::AtPath(device.Path);
-    result.Code = StatusOfConnect(link.Connect(choice));
+    result.Code = StatusOfConnect(link.Connect(device, openPatience));
     if (result.Code == Status::PermissionDenied)
         result.Message = Sentence(Say(Finding::NoPermission));
     if (result.Code == Status::Ok) {

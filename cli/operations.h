@@ -2,6 +2,7 @@
 // What a command does on one module, run on a thread of its own with a session of its own:
 // connect, transfer, check, write the outputs, and say how it ended.
 
+#include "cli/file_plan.h"
 #include "cli/module_result.h"
 #include "cli/reporter.h"
 #include "config/config_image.h"
@@ -9,6 +10,7 @@
 #include "link/device_list.h"
 #include "link/page_transfers.h"
 
+#include <chrono>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -25,7 +27,7 @@ struct ModuleTask {
     const ListedDevice& Device;
     Reporter& Report;
     ModuleResult& Result;
-    const std::string& Stamp;
+    const NameStamp& Stamp;
 
     // pattern with this module's serial and the run's time filled in.
     std::string NameFor(const std::string& pattern) const;
@@ -53,10 +55,12 @@ OperationPtr WriteOperation(const ImageBytes& image, bool verify, std::string ba
 OperationPtr VerifyOperation(PageValues fileValues);
 OperationPtr FirmwareOperation(std::vector<std::uint8_t> bytes);
 
-// Connects to device and runs operation; the result is named by the command, stamp is what
-// "{time}" stands for in the names of its files.
+// Connects to device and runs operation; the result is named by the command, stamp fills in
+// the names of its files. A device that is busy or refuses permission is tried again for up
+// to openPatience (see ModuleLink::Connect).
 ModuleResult RunOperation(FtDriver& driver, const ListedDevice& device, const std::string& command,
                           const ModuleOperation& operation, Reporter& reporter,
-                          TransferOptions options, const std::string& stamp);
+                          TransferOptions options, const NameStamp& stamp,
+                          std::chrono::milliseconds openPatience = {});
 
 } // namespace korva::cli

@@ -10,6 +10,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace korva::cli {
@@ -64,6 +65,7 @@ private:
         ListedDevice Device;
         bool Present = true; // still listed
         bool Running = false;
+        std::vector<std::string> Creates; // its files to create: no other plug-in may take them
         std::jthread Thread;
     };
 
@@ -100,22 +102,36 @@ private:
         if (plan_.Count > 0 && started_ >= plan_.Count)
             return;
         ++started_;
-        const std::string stamp = TimeStamp();
-        if (device.Busy)
-            return Refuse(device, Status::Busy, "in use by another program");
-        // A backup that would replace a file, or a file in two roles: the module is not touched.
-        if (const std::string problem = PlanProblem(PlanFiles(plan_.Files, {device}, stamp));
-            !problem.empty())
+        // Two plug-ins of one name within a second: the later one's files get a copy number.
+        const NameStamp stamp = FreeStamp(plan_.Files, device, TimeStamp(), Taken());
+        const std::vector<NamedFile> files = PlanFiles(plan_.Files, {device}, stamp);
+        // A backup that would replace a file, a folder it cannot go in, or a file in two roles:
+        // the module is not touched.
+        if (const std::string problem = PlanProblem(files); !problem.empty())
             return Refuse(device, Status::OutputFailed, problem);
+        for (const NamedFile& file : files)
+            if (file.Use == FileUse::Created)
+                plugIn.Creates.push_back(file.Name);
         plugIn.Running = true;
+        // A module listed busy is tried again too: the listing may show it held a moment longer.
         plugIn.Thread = std::jthread([this, &plugIn, stamp] {
-            ModuleResult result = RunOperation(driver_, plugIn.Device, plan_.Operation, *plan_.Op,
-                                               reporter_, plan_.Transfer, stamp);
+            ModuleResult result =
+                RunOperation(driver_, plugIn.Device, plan_.Operation, *plan_.Op, reporter_,
+                             plan_.Transfer, stamp, plan_.OpenPatience);
             std::lock_guard lock(mutex_);
             plugIn.Running = false;
             finished_.push_back(std::move(result));
             ended_.notify_all();
         });
+    }
+
+    // Under mutex_: the files that plug-ins in flight are to create.
+    std::set<std::string> Taken() const {
+        std::set<std::string> taken;
+        for (const PlugIn& plugIn : plugIns_)
+            if (plugIn.Running)
+                taken.insert(plugIn.Creates.begin(), plugIn.Creates.end());
+        return taken;
     }
 
     // A plug-in ended before its module was touched.

@@ -22,16 +22,20 @@ namespace korva::cli {
 
 // How often the station lists the cables.
 inline constexpr std::chrono::milliseconds kStationPoll{200};
+// How long a fresh plug-in that is busy or refuses permission is tried again: udev gives the
+// user access to a module a moment after it arrives.
+inline constexpr std::chrono::milliseconds kFreshPlugInPatience{2000};
 
 struct StationPlan {
     OperationPtr Op;                 // what each plug-in gets
     std::string Operation = "write"; // its name in results
     int Count = 0; // end once this many plug-ins have finished; 0: only on an interrupt
-    // The files the operation names (patterns with "{serial}" and "{time}"), planned for each
-    // plug-in before its module is touched.
+    // The files the operation names (patterns with "{serial}" and "{time}", the plug-in's
+    // time), planned for each plug-in before its module is touched.
     std::vector<NamedFile> Files;
     TransferOptions Transfer;
     std::chrono::milliseconds Poll = kStationPoll;
+    std::chrono::milliseconds OpenPatience = kFreshPlugInPatience;
     // Each result, on the station's thread, after it has been reported: for the --log.
     std::function<void(const ModuleResult&)> Ended;
 };

@@ -205,6 +205,16 @@ FT_STATUS EmulatedDriver::FT_Open(int position, FT_HANDLE* handle) {
         return FT_DEVICE_BUSY; // held open already
     if (device.Access == DeviceAccess::Denied || device.Access == DeviceAccess::Unreadable)
         return FT_ACCESS_DENIED;
+    if (OpenRefusal* refusal = device.Refusal ? &*device.Refusal : nullptr) {
+        const Clock::time_point now = Clock::now();
+        if (!refusal->Until)
+            refusal->Until = now + refusal->Duration;
+        if (now < *refusal->Until) {
+            ++device.RefusedOpens;
+            return refusal->Status;
+        }
+        device.Refusal.reset();
+    }
     device.OpenHandle = nextHandle_++;
     handles_[device.OpenHandle] = {index, false};
     device.Line = LineSettings{};
@@ -435,6 +445,16 @@ void EmulatedDriver::Replug(int device) {
 void EmulatedDriver::SetAccess(int device, DeviceAccess access) {
     std::lock_guard lock(mutex_);
     At(device).Access = access;
+}
+
+void EmulatedDriver::RefuseOpens(int device, FT_STATUS status, std::chrono::milliseconds duration) {
+    std::lock_guard lock(mutex_);
+    At(device).Refusal = OpenRefusal{status, duration, std::nullopt};
+}
+
+int EmulatedDriver::RefusedOpens(int device) {
+    std::lock_guard lock(mutex_);
+    return At(device).RefusedOpens;
 }
 
 void EmulatedDriver::SetModemStatus(int device, DWORD status) {

@@ -183,6 +183,12 @@ public:
 
     // Granted at start.
     void SetAccess(int device, DeviceAccess access);
+    // The device's opens fail with status for duration from the first open tried from now on:
+    // FT_ACCESS_DENIED as for a fresh plug-in before udev has given the user access to it,
+    // FT_DEVICE_BUSY as for one that another program holds for a while.
+    void RefuseOpens(int device, FT_STATUS status, std::chrono::milliseconds duration);
+    // How many opens of the device RefuseOpens has refused.
+    int RefusedOpens(int device);
 
     // The modem status that FT_GetModemStatus reports (CTS 0x10, DSR 0x20); 0 at start.
     void SetModemStatus(int device, DWORD status);
@@ -209,6 +215,12 @@ public:
 private:
     using Clock = ModuleLine::Clock;
 
+    struct OpenRefusal {
+        FT_STATUS Status;
+        Clock::duration Duration;
+        std::optional<Clock::time_point> Until; // set by the first open refused
+    };
+
     struct Device {
         // With a module at the end of its line when described "KORVA".
         Device(const EmulatedDevice& identity, Clock::duration byteTime)
@@ -221,6 +233,8 @@ private:
         FT_HANDLE OpenHandle = kNoHandle;
         DWORD ModemStatus = 0;
         LineSettings Line;
+        std::optional<OpenRefusal> Refusal;
+        int RefusedOpens = 0;
     };
 
     struct OpenPort {

@@ -1,16 +1,19 @@
 // Misuse from outside: empty and odd option values, one file in two roles (also once "{serial}"
-// is filled in), a --log that is no regular file, a backup over an existing file. Each is
+// is filled in), a --log that is no regular file, a backup over an existing file, an output
+// whose folder is missing or no folder, a station backup name that plug-ins would share. Each is
 // refused before any module or file is touched: the module receives no frame and every file
 // keeps its bytes.
 
 #include "cli_fixture.h"
 
+#include "cli/output_files.h"
 #include "sim/sample_configuration.h"
 
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace korva::test {
 namespace {
@@ -100,6 +103,34 @@ INSTANTIATE_TEST_SUITE_P(
             "LogIsADevice", {"--log", "/dev/null", "verify", "@good.ini"}, 2, "not a regular"},
         MisuseCase{"LogInNoFolder", {"--log", "@none/log", "verify", "@good.ini"}, 2, "cannot be"},
         MisuseCase{"BackupExists", {"write", "--backup", "@old.ini", "@good.ini"}, 2, "exists"},
+        MisuseCase{"OutputInNoFolder", {"read", "-o", "@none/r.ini"}, 2, "none does not exist"},
+        MisuseCase{
+            "OutputInAFile", {"read", "-o", "@good.ini/r.ini"}, 2, "good.ini is not a folder"},
+        MisuseCase{"ImageInNoFolder",
+                   {"read", "-o", "@r.ini", "--image", "@none/r.bin"},
+                   2,
+                   "none/r.bin: the folder "},
+        MisuseCase{
+            "BackupOfEveryModuleInNoFolder",
+            {"--all", "--expect", "1", "write", "--backup", "@bk/{serial}-{time}.ini", "@good.ini"},
+            2,
+            "bk does not exist"},
+        MisuseCase{"BackupInAFolderNamedBySerialThatIsMissing",
+                   {"write", "--backup", "@{serial}/old.ini", "@good.ini"},
+                   2,
+                   "KV000001/old.ini: the folder "},
+        MisuseCase{"StationBackupInNoFolder",
+                   {"station", "--count", "1", "--backup", "@bk/{serial}-{time}.ini", "@good.ini"},
+                   2,
+                   "bk does not exist"},
+        MisuseCase{"StationBackupWithoutTime",
+                   {"station", "--count", "1", "--backup", "@old-{serial}.ini", "@good.ini"},
+                   2,
+                   "must contain {time}"},
+        MisuseCase{"StationBackupWithoutSerial",
+                   {"station", "--count", "1", "--backup", "@old-{time}.ini", "@good.ini"},
+                   2,
+                   "must contain {serial}"},
         MisuseCase{"VerifyABadFile", {"verify", "@badpin.ini"}, 2, "PIN"},
         MisuseCase{"ExpectWithoutAll", {"--expect", "1", "verify", "@good.ini"}, 2, "--all"},
         MisuseCase{"ExpectOtherCount",
@@ -132,21 +163,76 @@ TEST_F(ClonedChips, TwoModulesThatGiveOneNameAreRefusedBeforeAnyIsRead) {
     EXPECT_TRUE(folder.Names().empty());
 }
 
-// The station plans each plug-in's files with --log among them: a backup that would be the log
-// once "{serial}" is filled in is refused, and the module is not touched.
-TEST_F(CliTest, AStationBackupThatWouldBeTheLogIsRefused) {
+// The station plans each plug-in's files before its module is touched: a backup whose folder,
+// named by "{serial}", does not exist refuses that plug-in.
+TEST_F(CliTest, AStationPlugInWhoseBackupFolderIsMissingIsRefused) {
     SaveValues("good.ini", SampleValues());
-    const CliRun run = Run({"--log", "@KV000001.ini", "station", "--count", "1", "--backup",
-                            "@{serial}.ini", "@good.ini"});
+    const CliRun run =
+        Run({"station", "--count", "1", "--backup", "@{serial}/{time}.ini", "@good.ini"});
     EXPECT_EQ(run.Status, 1) << run.Err;
-    EXPECT_NE(run.Err.find("--backup and --log would both be"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("/KV000001 does not exist"), std::string::npos) << run.Err;
     EXPECT_EQ(driver.Counters(0).FramesReceived, 0u);
-    EXPECT_EQ(folder.Names(), (std::set<std::string>{"good.ini", "KV000001.ini"}));
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"good.ini"}));
+}
+
+// A folder this user cannot write to: one of mode 0500, or for root, who writes anywhere else,
+// /proc/self.
+TEST_F(CliTest, AnOutputInAFolderThatIsNotWritableIsRefusedBeforeTheRead) {
+    const std::filesystem::path locked = folder / "locked";
+    std::filesystem::create_directory(locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_exec);
+    std::string unwritable;
+    for (const std::string& candidate : {locked.string(), std::string("/proc/self")})
+        if (unwritable.empty() && ::access(candidate.c_str(), W_OK) != 0)
+            unwritable = candidate;
+    if (unwritable.empty())
+        GTEST_SKIP() << "this user writes into every folder tried";
+    const CliRun run = Run({"read", "-o", unwritable + "/site.ini"});
+    EXPECT_EQ(run.Status, 2) << run.Err;
+    EXPECT_NE(run.Err.find("-o " + unwritable + "/site.ini: the folder " + unwritable +
+                           " is not writable"),
+              std::string::npos)
+        << run.Err;
+    EXPECT_EQ(driver.Counters(0).FramesReceived, 0u);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+}
+
+// Plug-ins that would give one backup name within a second get copy numbers: each module is
+// written after a backup of its own, its image beside it under the same name.
+TEST_F(ClonedChips, AStationGivesClonedChipsArrivingTogetherBackupsOfTheirOwn) {
+    SaveValues("site.ini", OtherValues());
+    const CliRun run =
+        Run({"station", "--count", "3", "--backup", "@bk-{serial}-{time}.ini", "@site.ini"});
+    ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+    const ImageBytes sample = sim::SampleConfiguration();
+    std::set<std::string> backups;
+    for (const std::string& name : folder.Names()) {
+        if (name == "site.ini" || !name.ends_with(".ini"))
+            continue;
+        backups.insert(name);
+        EXPECT_EQ(ReadBytes(folder / name), cli::ConfigFileTextOf(sample).Text) << name;
+        const std::string image = name.substr(0, name.size() - 4) + ".bin";
+        EXPECT_EQ(ReadBytes(folder / image), std::string(sample.begin(), sample.end())) << image;
+    }
+    EXPECT_EQ(backups.size(), 3u);
+    EXPECT_EQ(folder.Names().size(), 1 + 2 * backups.size());
+    for (int module = 0; module < 3; ++module)
+        EXPECT_EQ(driver.Eeprom(module), Encoded(OtherValues())) << module;
 }
 
 TEST_F(ClonedChips, ASerialPutsOnlyNameBytesIntoAName) {
     ASSERT_EQ(Run({"read", "-d", "path=1-3", "-o", "@{serial}.ini"}).Status, 0);
     EXPECT_EQ(folder.Names(), std::set<std::string>{".._x_...ini"});
+}
+
+// The backup's image is written under the name its plan checked: a serial's dots are no
+// extension.
+TEST_F(ClonedChips, ABackupsImageIsNamedAsPlannedWhateverTheSerialHolds) {
+    SaveValues("site.ini", OtherValues());
+    const CliRun run = Run({"write", "-d", "path=1-3", "--backup", "@bk-{serial}", "@site.ini"});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(folder.Names(), (std::set<std::string>{"site.ini", "bk-.._x_..", "bk-.._x_...bin"}));
 }
 
 } // namespace

@@ -202,9 +202,11 @@ TEST_F(OneModule, BackupKeepsTheOldImageAndRestoresIt) {
     EXPECT_EQ(driver.Eeprom(0), sim::SampleConfiguration());
 }
 
+// A backup that cannot be written though its folder takes files: a name longer than the file
+// system allows.
 TEST_F(OneModule, NoBackupNoWrite) {
-    const CliRun run =
-        Run({"write", "--backup", File("none/old.ini"), SaveValues("c.ini", OtherValues())});
+    const CliRun run = Run({"write", "--backup", File(std::string(300, 'o') + ".ini"),
+                            SaveValues("c.ini", OtherValues())});
     EXPECT_EQ(run.Status, 1);
     EXPECT_NE(run.Err.find("file not written"), std::string::npos) << run.Err;
     EXPECT_EQ(driver.Eeprom(0), sim::SampleConfiguration());

@@ -1,9 +1,10 @@
 // The station on the emulated bus: modules arriving one by one and together, unplugged
-// mid-write, plugged in again, busy; --count and an interrupt.
+// mid-write, plugged in again, busy or not yet open to the user; --count and an interrupt.
 
 #include "cli_fixture.h"
 
 #include "cli/interrupt.h"
+#include "cli/module_link.h"
 #include "cli/station.h"
 #include "configfile/config_file.h"
 #include "sim/arrival_schedule.h"
@@ -219,6 +220,77 @@ TEST_F(Station, ABusyModuleIsReportedOncePerPlugIn) {
     EXPECT_EQ(driver.Eeprom(0), sim::SampleConfiguration());
     EXPECT_EQ(driver.FT_Close(other), FT_OK);
 }
+
+// A fresh plug-in that the user may not open yet (udev gives access a moment after the module
+// arrives), or that another program still holds: its open is tried again for a while.
+struct Refusal {
+    FT_STATUS Open;
+    Status Result;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* os) {
+    *os << cli::StatusName(refusal.Result);
+}
+
+class StationRefused : public Station, public testing::WithParamInterface<Refusal> {
+protected:
+    // Module 0 plugged in, refused and to be tried for an hour, once its first open is refused.
+    void PlugInRefusedForAnHour() {
+        plan.OpenPatience = 1h;
+        driver.RefuseOpens(0, GetParam().Open, 1h);
+        driver.Replug(0);
+        Start();
+        ASSERT_TRUE(Eventually([&] { return driver.RefusedOpens(0) > 0; }));
+    }
+};
+
+TEST_P(StationRefused, ForHalfASecondTheModuleIsWrittenOnceItOpens) {
+    driver.RefuseOpens(0, GetParam().Open, 500ms);
+    driver.Replug(0);
+    Start();
+    ASSERT_TRUE(Served(0)) << text.Text();
+    EXPECT_EQ(BySerial(Interrupt()), (std::map<std::string, Status>{{Serial(0), Status::Ok}}));
+    EXPECT_GE(driver.RefusedOpens(0), 1);
+    EXPECT_EQ(driver.Eeprom(0), Encoded(OtherValues()));
+}
+
+TEST_P(StationRefused, ForLongerTheTriesEndAfterAboutTwoSecondsAtAModestPace) {
+    driver.RefuseOpens(0, GetParam().Open, 1h);
+    driver.Replug(0);
+    const auto start = std::chrono::steady_clock::now();
+    Start();
+    ASSERT_TRUE(Served(0)) << text.Text();
+    const auto tried = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(BySerial(Interrupt()),
+              (std::map<std::string, Status>{{Serial(0), GetParam().Result}}));
+    // The last try comes less than one pace before the patience has run out.
+    EXPECT_GE(tried, cli::kFreshPlugInPatience - cli::kOpenRetryPace);
+    EXPECT_GE(driver.RefusedOpens(0), 3);
+    EXPECT_LE(driver.RefusedOpens(0), 21) << "tried more often than every 100 ms";
+    EXPECT_EQ(driver.Eeprom(0), sim::SampleConfiguration());
+}
+
+// Tries that would go on for an hour end when the module leaves, or at once at an interrupt.
+TEST_P(StationRefused, TriesForAnHourEndWhenTheModuleLeaves) {
+    ASSERT_NO_FATAL_FAILURE(PlugInRefusedForAnHour());
+    driver.Unplug(0);
+    ASSERT_TRUE(Served(0)) << text.Text();
+    EXPECT_EQ(BySerial(Interrupt()),
+              (std::map<std::string, Status>{{Serial(0), GetParam().Result}}));
+}
+
+TEST_P(StationRefused, TriesForAnHourEndAtAnInterrupt) {
+    ASSERT_NO_FATAL_FAILURE(PlugInRefusedForAnHour());
+    EXPECT_EQ(BySerial(Interrupt()),
+              (std::map<std::string, Status>{{Serial(0), GetParam().Result}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Opens, StationRefused,
+                         testing::Values(Refusal{FT_ACCESS_DENIED, Status::PermissionDenied},
+                                         Refusal{FT_DEVICE_BUSY, Status::Busy}),
+                         [](const testing::TestParamInfo<Refusal>& info) {
+                             return std::string(cli::StatusName(info.param.Result));
+                         });
 
 // The records' events and serials in order, progress left out.
 std::vector<std::string> Events(const std::string& text) {

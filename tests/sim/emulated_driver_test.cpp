@@ -438,6 +438,24 @@ TEST(DriverFaults, FailingOpenGivesNoHandle) {
     EXPECT_NE(Open(driver, 0), kNoHandle);
 }
 
+TEST(DriverFaults, OpensAreRefusedForTheirTimeFromTheFirstOnTheirDeviceOnly) {
+    EmulatedDriver driver({"KORVA", "KORVA"});
+    driver.RefuseOpens(0, FT_ACCESS_DENIED, 100ms);
+    const auto start = std::chrono::steady_clock::now();
+    FT_HANDLE handle = 0x42;
+    EXPECT_EQ(driver.FT_Open(0, &handle), FT_ACCESS_DENIED);
+    EXPECT_EQ(handle, kNoHandle);
+    EXPECT_NE(Open(driver, 1), kNoHandle);
+    while (driver.FT_Open(0, &handle) != FT_OK) {
+        ASSERT_LT(std::chrono::steady_clock::now() - start, 10s) << "still refused";
+        std::this_thread::sleep_for(1ms); // a look, not a wait for a time to pass
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+    EXPECT_TRUE(driver.IsOpen(0));
+    EXPECT_GE(driver.RefusedOpens(0), 2);
+    EXPECT_EQ(driver.RefusedOpens(1), 0);
+}
+
 class Unplugged : public testing::Test {
 protected:
     EmulatedDriver driver{{"KORVA", "FT232R USB UART"}};

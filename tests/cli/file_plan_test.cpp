@@ -1,0 +1,74 @@
+// The names of a station plug-in's backup: when the name that "{time}" gives is taken, on disk
+// or by a plug-in in flight, a copy number goes before the extension, the same for the backup
+// and its image.
+
+#include "cli/file_plan.h"
+#include "cli/output_files.h"
+#include "temp_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace korva::test {
+namespace {
+
+using cli::FileUse;
+using cli::NamedFile;
+
+constexpr char kTime[] = "20261215T163000Z";
+
+struct CopyCase {
+    std::string Name;
+    std::vector<std::string> Existing; // files in the folder
+    std::set<std::string> Taken;       // names, in the folder, of plug-ins in flight
+    int Copy;
+};
+
+void PrintTo(const CopyCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class Copies : public testing::TestWithParam<CopyCase> {
+protected:
+    std::string In(const std::string& name) const { return (folder / name).string(); }
+
+    TempFolder folder;
+};
+
+TEST_P(Copies, TheFirstFreeNumberNamesTheBackupAndItsImage) {
+    for (const std::string& name : GetParam().Existing)
+        WriteBytes(folder / name, "kept");
+    std::set<std::string> taken;
+    for (const std::string& name : GetParam().Taken)
+        taken.insert(In(name));
+    const std::string backup = In("old-{serial}-{time}.ini");
+    const std::vector<NamedFile> files = {
+        {"the file to write", In("site.ini"), FileUse::Read},
+        {"--backup", backup, FileUse::Created},
+        {"its image", cli::ImageBeside(backup), FileUse::Created}};
+    const ListedDevice device{0, "1-1", "KV1", "KORVA", true, false};
+
+    const cli::NameStamp stamp = cli::FreeStamp(files, device, kTime, taken);
+    EXPECT_EQ(stamp.Copy, GetParam().Copy);
+    const std::string stem =
+        std::string("old-KV1-") + kTime + (stamp.Copy > 1 ? "-" + std::to_string(stamp.Copy) : "");
+    const std::vector<NamedFile> plan = cli::PlanFiles(files, {device}, stamp);
+    ASSERT_EQ(plan.size(), 3u);
+    EXPECT_EQ(plan[1].Name, In(stem + ".ini"));
+    EXPECT_EQ(plan[2].Name, In(stem + ".bin"));
+    EXPECT_EQ(cli::PlanProblem(plan), "");
+}
+
+const std::string kFirst = std::string("old-KV1-") + kTime;
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, Copies,
+    testing::Values(CopyCase{"Free", {}, {}, 1}, CopyCase{"BackupExists", {kFirst + ".ini"}, {}, 2},
+                    CopyCase{"OnlyItsImageExists", {kFirst + ".bin"}, {}, 2},
+                    CopyCase{"TwoExist", {kFirst + ".ini", kFirst + "-2.bin"}, {}, 3},
+                    CopyCase{"TakenInFlight", {}, {kFirst + ".ini"}, 2},
+                    CopyCase{"OneExistsTheNextIsTaken", {kFirst + ".ini"}, {kFirst + "-2.ini"}, 3},
+                    CopyCase{"AGapIsUsed", {kFirst + ".ini", kFirst + "-3.ini"}, {}, 2}),
+    [](const testing::TestParamInfo<CopyCase>& info) { return info.param.Name; });
+
+} // namespace
+} // namespace korva::test
