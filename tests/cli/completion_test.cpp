@@ -62,7 +62,7 @@ Words FileOptions() {
 Words Offered(const std::filesystem::path& folder, std::vector<std::string> words) {
     static const char kRun[] =
         R"(cd "$1" && source "$2" && shift 2 && COMP_WORDS=("$@") && COMP_CWORD=$(($# - 1)) &&
-           spec=$(complete -p korva-cli) && function=${spec##*-F } && function=${function%% *} &&
+           registered=$(complete -p korva-cli) && function=${registered##*-F } && function=${function%% *} &&
            "$function" korva-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}" &&
            printf '%s\n' "${COMPREPLY[@]}")";
     std::vector<std::string> args = {"bash", "--norc", "--noprofile",   "-c",
