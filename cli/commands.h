@@ -33,7 +33,8 @@ struct Arguments {
     std::string Tag;
     bool Lenient = false;
     int Demo = 0;
-    int Expect = -1; // --expect N with --all; -1 when not given
+    std::string DemoText; // --demo's value as given, a count once checked
+    int Expect = -1;      // --expect N with --all; -1 when not given
     // The commands' own.
     std::string File;
     std::string Output;

@@ -65,19 +65,21 @@ std::string FolderProblem(const NamedFile& file) {
         folder = ".";
     if (HoldsField(folder.string()))
         return {};
-    std::string reason;
     struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0)
-        reason = errno == ENOENT || errno == ENOTDIR
-                     ? "does not exist"
-                     : "cannot be reached (" + std::string(std::strerror(errno)) + ")";
+    const int missing = ::stat(folder.c_str(), &status) == 0 ? 0 : errno;
+    std::string problem;
+    if (missing == ENOENT || missing == ENOTDIR)
+        problem = "the folder " + folder.string() + " does not exist";
+    else if (missing != 0)
+        problem =
+            "the folder " + folder.string() + " cannot be reached (" + std::strerror(missing) + ")";
     else if (!S_ISDIR(status.st_mode))
-        reason = "is not a folder";
+        problem = folder.string() + " is not a folder";
     else if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        reason = "is not writable";
+        problem = "the folder " + folder.string() + " is not writable";
     else
         return {};
-    return file.Role + " " + file.Name + ": the folder " + folder.string() + " " + reason;
+    return file.Role + " " + file.Name + ": " + problem;
 }
 
 // A log is appended to by a regular file's descriptor; a FIFO or a device could hold the run.

@@ -16,13 +16,7 @@
 namespace korva::cli {
 namespace {
 
-// --demo's text: a plain decimal count, not CLI11's wider reading of numbers ("0x2").
-struct DemoText {
-    std::string Text;
-    CLI::Option* Option = nullptr;
-};
-
-void AddCommonOptions(CLI::App& app, Arguments& a, DemoText& demo) {
+void AddCommonOptions(CLI::App& app, Arguments& a) {
     app.set_version_flag("--version", std::string("korva-cli ") + KORVA_VERSION);
     app.add_option("-d,--device", a.Device,
                    "The module: a serial number, path=BUS-PORT or index=N (default: the first "
@@ -37,8 +31,8 @@ void AddCommonOptions(CLI::App& app, Arguments& a, DemoText& demo) {
     app.add_option("--tag", a.Tag, "A text recorded with each --log record");
     app.add_flag("--lenient", a.Lenient,
                  "Read configuration files as the window does: defaults for what is missing");
-    demo.Option = app.add_flag("--demo{1}", demo.Text,
-                               "N emulated modules (default 1) at the 9600 baud pace");
+    // Taken as text, then as a plain decimal count: not CLI11's wider reading of numbers ("0x2").
+    app.add_flag("--demo{1}", a.DemoText, "N emulated modules (default 1) at the 9600 baud pace");
 }
 
 // Shows --demo as it is given: "--demo[=N]".
@@ -145,22 +139,23 @@ int Run(const Command& command, Arguments& a, FtDriver& driver, sim::EmulatedDri
 
 } // namespace
 
-int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream& out,
-           std::ostream& err, const CliSettings& settings) {
-    CLI::App app("Configures KORVA GSM I/O modules over their FTDI USB cables", "korva-cli");
+void DefineCommandLine(CLI::App& app, Arguments& a) {
     app.formatter(std::make_shared<Formatter>());
     app.require_subcommand(1);
     app.fallthrough();
-    Arguments a;
-    DemoText demoText;
-    AddCommonOptions(app, a, demoText);
-    std::vector<std::pair<const Command*, CLI::App*>> defined;
+    AddCommonOptions(app, a);
     for (const Command& command : Commands()) {
         CLI::App* sub = app.add_subcommand(std::string(command.Name), std::string(command.Help));
         if (command.AddOptions)
             command.AddOptions(*sub, a);
-        defined.emplace_back(&command, sub);
     }
+}
+
+int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream& out,
+           std::ostream& err, const CliSettings& settings) {
+    CLI::App app("Configures KORVA GSM I/O modules over their FTDI USB cables", "korva-cli");
+    Arguments a;
+    DefineCommandLine(app, a);
     try {
         // CLI11 takes a vector of arguments last first: it parses by popping from the back.
         std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -171,13 +166,13 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
         err.flush();
         return code == 0 && out ? kExitOk : code == 0 ? kExitFailure : kExitUsage;
     }
-    const auto& [command, sub] =
-        *std::ranges::find_if(defined, [&](const auto& d) { return app.got_subcommand(d.second); });
+    const Command* command = &*std::ranges::find_if(
+        Commands(), [&](const Command& c) { return app.got_subcommand(std::string(c.Name)); });
     std::string misuse = OptionMisuse(app);
     if (misuse.empty())
-        misuse = OptionMisuse(*sub);
-    if (demoText.Option->count() > 0 && (a.Demo = DemoCount(demoText.Text)) < 0)
-        misuse = "--demo=" + demoText.Text + ": expected a count of modules from 1 to " +
+        misuse = OptionMisuse(*app.get_subcommand(std::string(command->Name)));
+    if (app.get_option("--demo")->count() > 0 && (a.Demo = DemoCount(a.DemoText)) < 0)
+        misuse = "--demo=" + a.DemoText + ": expected a count of modules from 1 to " +
                  std::to_string(kMostDemoModules);
 
     std::unique_ptr<sim::EmulatedDriver> demo;

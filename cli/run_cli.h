@@ -14,7 +14,17 @@
 #include <string>
 #include <vector>
 
+namespace CLI {
+class App;
+}
+
 namespace korva::cli {
+
+struct Arguments;
+
+// korva-cli's command line as CLI11 parses it into a: the common options, and each command of
+// the table with its own. The bash completion script is tested against it.
+void DefineCommandLine(CLI::App& app, Arguments& a);
 
 struct CliSettings {
     TransferOptions Transfer{.Retry = true};
