@@ -2,7 +2,6 @@
 
 #include "cli/progress_board.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -11,9 +10,7 @@
 namespace korva::cli {
 namespace {
 
-constexpr int kMostColumns = 9999;
-
-// COLUMNS as a plain count of columns, or 0.
+// COLUMNS as a plain count of columns (up to 9999), or 0.
 int ColumnsFromEnvironment() {
     const char* text = std::getenv("COLUMNS");
     if (text == nullptr)
@@ -38,7 +35,7 @@ void SetTerminalSettings(CliSettings& settings, bool errTerminal, bool outTermin
 int MeasureColumns(int fd) {
     winsize size{};
     if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return std::min<int>(size.ws_col, kMostColumns);
+        return size.ws_col;
     if (const int columns = ColumnsFromEnvironment(); columns > 0)
         return columns;
     return kDefaultColumns;
