@@ -448,6 +448,10 @@ TEST_F(Process, AtATerminalLinesFitItsWidthAndADumbOneGetsNoControls) {
             child.Signal(SIGWINCH);
         }
         EXPECT_EQ(child.Wait(), 0);
+        // The terminal's reader may not have taken the last line yet.
+        EXPECT_TRUE(Await([&] {
+            return terminal.Bytes().find(": firmware ") != std::string::npos;
+        })) << terminal.Bytes();
         const std::string bytes = terminal.Bytes();
         const std::vector<std::string> lines = terminal.Lines();
         EXPECT_EQ(bytes.find("firmware \x1b[32mok\x1b[0m") != std::string::npos, c.Drawn) << bytes;
