@@ -191,7 +191,7 @@ void AddReadOptions(CLI::App& command, Arguments& a) {
 }
 
 std::vector<NamedFile> ReadFiles(const Arguments& a) {
-    return {{"-o", a.Output, FileUse::Replaced}, {"--image", a.Image, FileUse::Replaced}};
+    return {{"-o", a.Output, FileUse::Replaced, true}, {"--image", a.Image, FileUse::Replaced}};
 }
 
 Loaded<Prepared> PrepareRead(const Arguments& a) {
@@ -350,7 +350,7 @@ bool DataOnStandardOutput(const Command& command, const Arguments& a) {
     if (!command.Files)
         return false;
     return std::ranges::any_of(command.Files(a), [](const NamedFile& file) {
-        return file.Use != FileUse::Read && file.Name == "-";
+        return file.MayBeStandardOutput && file.Name == "-";
     });
 }
 

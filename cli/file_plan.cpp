@@ -1,6 +1,7 @@
 #include "cli/file_plan.h"
 
 #include "cli/text_out.h"
+#include "configfile/atomic_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,17 +35,26 @@ std::string SafeSerial(const ListedDevice& device) {
     return safe;
 }
 
-// What makes two names one file: the device and inode of an existing file, else the path made
-// absolute and resolved through the links that exist.
-std::string Identity(const std::string& name) {
+// What makes two names one file: the device and inode of an existing file, or the path made
+// absolute and resolved through the links that exist, its ASCII letters in one case. FAT and
+// exFAT take names differing in case as one file (through FUSE even with two inodes), and no
+// plan can tell such a folder before the file exists: two roles so named are a mistake anywhere.
+std::vector<std::string> Identities(const std::string& name) {
+    std::vector<std::string> identities;
     struct stat status {};
     if (::stat(name.c_str(), &status) == 0)
-        return "inode " + std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+        identities.push_back("inode " + std::to_string(status.st_dev) + ":" +
+                             std::to_string(status.st_ino));
     std::error_code error;
     std::filesystem::path resolved = std::filesystem::weakly_canonical(name, error);
     if (error)
         resolved = std::filesystem::absolute(name, error).lexically_normal();
-    return "path " + resolved.string();
+    std::string path = resolved.string();
+    std::ranges::transform(path, path.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    identities.push_back("path " + path);
+    return identities;
 }
 
 bool Exists(const std::string& name) {
@@ -75,11 +85,32 @@ std::string FolderProblem(const NamedFile& file) {
             "the folder " + folder.string() + " cannot be reached (" + std::strerror(missing) + ")";
     else if (!S_ISDIR(status.st_mode))
         problem = folder.string() + " is not a folder";
-    else if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    else if (WriteAccess(folder) || ::access(folder.c_str(), X_OK) != 0)
         problem = "the folder " + folder.string() + " is not writable";
     else
         return {};
     return file.Role + " " + file.Name + ": " + problem;
+}
+
+// What the write itself would refuse only after the module was read: a name longer than its
+// folder takes, an existing file that is no regular file or that it may not replace.
+std::string TargetProblem(const NamedFile& file) {
+    const std::filesystem::path path(file.Name);
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty())
+        folder = ".";
+    const std::size_t nameMax = NameMax(folder);
+    if (!HoldsField(path.filename().string()) && path.filename().string().size() > nameMax)
+        return file.Role + " " + file.Name + ": the name is longer than the " +
+               std::to_string(nameMax) + " bytes a file name can have";
+    struct stat status {};
+    if (file.Use != FileUse::Replaced || ::stat(file.Name.c_str(), &status) != 0)
+        return {};
+    if (!S_ISREG(status.st_mode))
+        return file.Role + " " + file.Name + ": not a regular file";
+    if (WriteAccess(file.Name))
+        return file.Role + " " + file.Name + ": the file is not writable";
+    return {};
 }
 
 // A log is appended to by a regular file's descriptor; a FIFO or a device could hold the run.
@@ -124,7 +155,7 @@ std::vector<NamedFile> PlanFiles(const std::vector<NamedFile>& files,
                                  const std::vector<ListedDevice>& modules, const NameStamp& stamp) {
     std::vector<NamedFile> plan;
     for (const NamedFile& file : files) {
-        if (file.Name.empty() || file.Name == "-")
+        if (file.Name.empty() || (file.Name == "-" && file.MayBeStandardOutput))
             continue;
         if (modules.empty() || file.Use == FileUse::Read || file.Use == FileUse::Appended) {
             plan.push_back(file);
@@ -152,9 +183,13 @@ NameStamp FreeStamp(const std::vector<NamedFile>& files, const ListedDevice& dev
 std::string PlanProblem(const std::vector<NamedFile>& plan) {
     std::map<std::string, const NamedFile*> seen;
     for (const NamedFile& file : plan) {
-        const auto [earlier, added] = seen.try_emplace(Identity(file.Name), &file);
-        if (!added)
-            return earlier->second->Role + " and " + file.Role + " would both be " + file.Name;
+        for (const std::string& identity : Identities(file.Name)) {
+            const auto [earlier, added] = seen.try_emplace(identity, &file);
+            if (!added)
+                return earlier->second->Role + " and " + file.Role + " would both be " + file.Name;
+        }
+        if (file.Use != FileUse::Read && file.Name == "-")
+            return file.Role + " -: only read -o writes to standard output; name a file";
         if (file.Use == FileUse::Created && Exists(file.Name))
             return file.Role + " " + file.Name +
                    " exists; a backup never replaces a file ({time} in its name makes it new)";
@@ -162,8 +197,9 @@ std::string PlanProblem(const std::vector<NamedFile>& plan) {
             if (std::string problem = AppendProblem(file); !problem.empty())
                 return problem;
         if (file.Use == FileUse::Replaced || file.Use == FileUse::Created)
-            if (std::string problem = FolderProblem(file); !problem.empty())
-                return problem;
+            for (const auto& check : {FolderProblem, TargetProblem})
+                if (std::string problem = check(file); !problem.empty())
+                    return problem;
     }
     return {};
 }

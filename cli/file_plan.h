@@ -20,11 +20,13 @@ enum class FileUse : std::uint8_t {
     Appended,
 };
 
-// A file by the role that names it; an empty Name is no file, "-" standard output.
+// A file by the role that names it; an empty Name is no file. "-" is standard output where the
+// role can write there, else a mistake for a file written and a file so named for one read.
 struct NamedFile {
     std::string Role;
     std::string Name;
     FileUse Use;
+    bool MayBeStandardOutput = false;
 };
 
 // What stands for the module's serial number, and for the time the run began, in a name.
@@ -59,9 +61,11 @@ NameStamp FreeStamp(const std::vector<NamedFile>& files, const ListedDevice& dev
                     std::string time, const std::set<std::string>& taken);
 
 // The plan's first problem for a person, or an empty text: a file in two roles (the same path
-// once normalised, or one file through a link), a file to create that exists, a file to write
-// whose folder does not exist, is no folder or is not writable (one still named by a field is
-// checked once it is filled in), a file to append to that is no regular file or cannot be
+// once normalised and its letters put in one case, or one file through a link), "-" for a file
+// written that cannot go to standard output, a file to create that exists, a file to write
+// whose folder does not exist, is no folder or is not writable, whose name is too long for its
+// folder (one still named by a field is checked once it is filled in), or that exists and is no
+// regular file or is not writable, a file to append to that is no regular file or cannot be
 // opened for appending.
 std::string PlanProblem(const std::vector<NamedFile>& plan);
 

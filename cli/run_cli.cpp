@@ -105,6 +105,8 @@ std::string UsageError(const Command& command, const Arguments& a,
         // The log takes every module's records.
         if (!a.All || file.Use == FileUse::Read || file.Use == FileUse::Appended)
             continue;
+        if (file.Name == "-" && !file.MayBeStandardOutput)
+            break; // the plan says why
         if (file.Name == "-")
             return "--all cannot write several files to standard output";
         if (!file.Name.empty() && file.Name.find(kSerialField) == std::string::npos)

@@ -132,12 +132,6 @@ void SyncFolder(const std::filesystem::path& folder) {
         CurrentFileSystemCalls().Fsync(fd.get());
 }
 
-// The longest file name the folder's file system takes, in bytes.
-std::size_t NameMax(const std::filesystem::path& folder) {
-    const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    return static_cast<std::size_t>(nameMax > 0 ? nameMax : kUsualNameMax);
-}
-
 // The temporary file's name pattern beside path: a dot, the file's name cut so that the whole
 // stays within the file system's limit, and mkostemp's six random characters.
 std::string TemporaryPattern(const std::filesystem::path& folder,
@@ -265,6 +259,18 @@ std::error_code Place(const std::string& temporary, const std::filesystem::path&
 }
 
 } // namespace
+
+std::error_code WriteAccess(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return LastError();
+    return WriteAccess(path, status);
+}
+
+std::size_t NameMax(const std::filesystem::path& folder) {
+    const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return static_cast<std::size_t>(nameMax > 0 ? std::min(nameMax, kUsualNameMax) : kUsualNameMax);
+}
 
 WriteResult ReplaceFileAtomically(const std::filesystem::path& named, std::string_view bytes,
                                   ExistingFile existing) {

@@ -32,6 +32,16 @@ FileContents ReadWholeFile(const std::filesystem::path& path,
 // folder): no system call fails on it, the write refuses it.
 std::error_code NotARegularFile();
 
+// Nothing when a write may replace the existing file, or create files in the existing folder, at
+// path (through a symbolic link, what it leads to): the process has write access and the
+// permission bits hold a write bit, so that a read-only file or folder is respected also by
+// root; else why not.
+std::error_code WriteAccess(const std::filesystem::path& path);
+
+// The longest file name, in bytes, that the folder's file system takes: no more than 255, the
+// most a Linux file system takes, even where a FUSE file system claims more.
+std::size_t NameMax(const std::filesystem::path& folder);
+
 // What a write does to a file already at its path (a symbolic link counts as one).
 enum class ExistingFile : std::uint8_t {
     Replace,

@@ -1,6 +1,8 @@
 // Misuse from outside: empty and odd option values, one file in two roles (also once "{serial}"
-// is filled in), a --log that is no regular file, a backup over an existing file, an output
-// whose folder is missing or no folder, a station backup name that plug-ins would share. Each is
+// is filled in, and by names differing only in case, one file on FAT), a --log that is no
+// regular file, a backup over an existing file, an output whose folder is missing or no folder,
+// whose name is too long, that is read-only or no file, or "-" where standard output cannot take
+// it, a station backup name that plug-ins would share. Each is
 // refused before any module or file is touched: the module receives no frame and every file
 // keeps its bytes.
 
@@ -43,6 +45,8 @@ protected:
         WriteBytes(folder / "fw.bin", std::string(300, '\x5a'));
         WriteBytes(folder / "old.ini", "kept\n");
         WriteBytes(folder / "bench.jsonl", "{\"earlier\":1}\n");
+        WriteBytes(folder / "readonly.ini", "kept\n");
+        std::filesystem::permissions(folder / "readonly.ini", std::filesystem::perms::owner_read);
         std::filesystem::create_directory(folder / "folder");
         ASSERT_EQ(::mkfifo(File("fifo").c_str(), 0600), 0);
     }
@@ -102,6 +106,51 @@ INSTANTIATE_TEST_SUITE_P(
         MisuseCase{
             "LogIsADevice", {"--log", "/dev/null", "verify", "@good.ini"}, 2, "not a regular"},
         MisuseCase{"LogInNoFolder", {"--log", "@none/log", "verify", "@good.ini"}, 2, "cannot be"},
+        MisuseCase{"NamesDifferingInCase",
+                   {"read", "-o", "@case.one", "--image", "@CASE.ONE"},
+                   2,
+                   "-o and --image would both be"},
+        MisuseCase{"AnExistingFileByAnotherCase",
+                   {"write", "--backup", "@OLD.INI", "@old.ini"},
+                   2,
+                   "the file to write and --backup would both be"},
+        MisuseCase{"NamesOfEveryModuleDifferingInCase",
+                   {"--all", "read", "-o", "@{serial}.ini", "--image", "@{serial}.INI"},
+                   2,
+                   "-o and --image would both be"},
+        MisuseCase{"OutputNameTooLong",
+                   {"read", "-o", "@" + std::string(252, 'c') + ".ini"},
+                   2,
+                   ".ini: the name is longer than the 255 bytes a file name can have"},
+        MisuseCase{"BackupImageNameTooLong",
+                   {"write", "--backup", "@" + std::string(252, 'c') + ".i", "@good.ini"},
+                   2,
+                   std::string(252, 'c') + ".bin: the name is longer than the 255 bytes"},
+        MisuseCase{"OutputIsAFolder", {"read", "-o", "@folder"}, 2, "folder: not a regular file"},
+        MisuseCase{"OutputNotWritable",
+                   {"read", "-o", "@readonly.ini"},
+                   2,
+                   "readonly.ini: the file is not writable"},
+        MisuseCase{"ImageNotWritable",
+                   {"read", "-o", "-", "--image", "@readonly.ini"},
+                   2,
+                   "readonly.ini: the file is not writable"},
+        MisuseCase{"BackupToStandardOutput",
+                   {"write", "--backup", "-", "@good.ini"},
+                   2,
+                   "--backup -: only read -o writes to standard output; name a file"},
+        MisuseCase{"BackupOfEveryModuleToStandardOutput",
+                   {"--all", "write", "--backup", "-", "@good.ini"},
+                   2,
+                   "--backup -: only read -o writes"},
+        MisuseCase{"ImageToStandardOutput",
+                   {"read", "-o", "@r.ini", "--image", "-"},
+                   2,
+                   "--image -: only read -o writes"},
+        MisuseCase{"LogToStandardOutput",
+                   {"--log", "-", "verify", "@good.ini"},
+                   2,
+                   "--log -: only read -o writes"},
         MisuseCase{"BackupExists", {"write", "--backup", "@old.ini", "@good.ini"}, 2, "exists"},
         MisuseCase{"OutputInNoFolder", {"read", "-o", "@none/r.ini"}, 2, "none does not exist"},
         MisuseCase{

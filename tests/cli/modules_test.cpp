@@ -202,13 +202,14 @@ TEST_F(OneModule, BackupKeepsTheOldImageAndRestoresIt) {
     EXPECT_EQ(driver.Eeprom(0), sim::SampleConfiguration());
 }
 
-// A backup that cannot be written though its folder takes files: a name longer than the file
-// system allows.
+// A backup whose name is longer than the file system allows is refused before the module is
+// read: no backup, no write.
 TEST_F(OneModule, NoBackupNoWrite) {
     const CliRun run = Run({"write", "--backup", File(std::string(300, 'o') + ".ini"),
                             SaveValues("c.ini", OtherValues())});
-    EXPECT_EQ(run.Status, 1);
-    EXPECT_NE(run.Err.find("file not written"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_NE(run.Err.find("the name is longer than the 255 bytes"), std::string::npos) << run.Err;
+    EXPECT_EQ(driver.Counters(0).FramesReceived, 0u);
     EXPECT_EQ(driver.Eeprom(0), sim::SampleConfiguration());
 }
 
