@@ -101,7 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
         MisuseCase{"LogIsAFolder", {"--log", "@folder", "verify", "@good.ini"}, 2, "not a regular"},
         MisuseCase{
             "LogIsADevice", {"--log", "/dev/null", "verify", "@good.ini"}, 2, "not a regular"},
-        MisuseCase{"LogInNoFolder", {"--log", "@none/log", "verify", "@good.ini"}, 2, "cannot be"},
+        MisuseCase{"LogInNoFolder",
+                   {"--log", "@none/log", "verify", "@good.ini"},
+                   2,
+                   "none/log: cannot be created: No such file or directory\n"},
+        MisuseCase{"LogInAFile",
+                   {"--log", "@good.ini/log", "verify", "@good.ini"},
+                   2,
+                   "good.ini/log: cannot be created: Not a directory\n"},
         MisuseCase{"BackupExists", {"write", "--backup", "@old.ini", "@good.ini"}, 2, "exists"},
         MisuseCase{"OutputInNoFolder", {"read", "-o", "@none/r.ini"}, 2, "none does not exist"},
         MisuseCase{
