@@ -84,8 +84,9 @@ void Log(CommandRun& run, const ModuleResult& result, int& status) {
     if (log.empty())
         return;
     const nlohmann::json record = TraceRecord(run.Report.ResultRecord(result), run.Input.Trace);
-    if (!AppendTrace(log, record)) {
-        run.Report.Error("cannot append to " + log + "; the record: " + TraceLine(record));
+    if (const std::error_code error = AppendTrace(log, record)) {
+        run.Report.Error("cannot append to " + log + ": " + error.message() +
+                         "; the record: " + TraceLine(record));
         status = std::max(status, kExitFailure);
     }
 }
@@ -131,7 +132,7 @@ int RunOnModules(CommandRun& run) {
         for (ModuleResult& result : results)
             if (result.Code == Status::Ok) {
                 result.Code = Status::OutputFailed;
-                result.Message = "standard output could not be written";
+                result.Message = run.Report.OutputFailure();
             }
     int status = kExitOk;
     for (const ModuleResult& result : results) {

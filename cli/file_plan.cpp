@@ -117,19 +117,25 @@ std::string TargetProblem(const NamedFile& file) {
 std::string AppendProblem(const NamedFile& file) {
     struct stat status {};
     if (::stat(file.Name.c_str(), &status) != 0) {
-        const bool missing = errno == ENOENT;
-        std::error_code error;
-        const std::filesystem::path parent =
-            std::filesystem::absolute(file.Name, error).parent_path();
-        if (missing && !error && ::access(parent.c_str(), W_OK | X_OK) == 0)
-            return {};
-        return file.Role + " " + file.Name + ": cannot be created";
+        int cause = errno;
+        if (cause == ENOENT) {
+            std::error_code error;
+            const std::filesystem::path parent =
+                std::filesystem::absolute(file.Name, error).parent_path();
+            if (!error && ::access(parent.c_str(), W_OK | X_OK) == 0)
+                return {};
+            cause = error ? error.value() : errno;
+        }
+        return file.Role + " " + file.Name + ": cannot be created: " + std::strerror(cause);
     }
     if (!S_ISREG(status.st_mode))
         return file.Role + " " + file.Name + ": not a regular file";
     const int fd = ::open(file.Name.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return file.Role + " " + file.Name + ": cannot be opened for appending";
+    if (fd < 0) {
+        const int cause = errno;
+        return file.Role + " " + file.Name +
+               ": cannot be opened for appending: " + std::strerror(cause);
+    }
     ::close(fd);
     return {};
 }

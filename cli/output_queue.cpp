@@ -2,6 +2,7 @@
 
 #include "cli/interrupt.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -36,6 +37,7 @@ struct OutputQueue::State {
     bool WritingOut = false; // the text being written goes to Out
     bool Closing = false;
     bool OutFailed = false;
+    std::error_code OutError;
     bool GaveUp = false; // a Drain's grace passed with texts unwritten
 
     // The writer thread: writes each text, outside the lock, until closed and empty.
@@ -52,10 +54,14 @@ struct OutputQueue::State {
             WritingOut = text.ToOut;
             lock.unlock();
             std::ostream& stream = text.ToOut ? Out : Err;
+            errno = 0; // a stream that is not a descriptor's fails without a reason
             stream << text.Bytes << std::flush;
             const bool failed = !stream;
+            const int cause = errno;
             lock.lock();
             Writing = false;
+            if (failed && text.ToOut && !OutFailed && cause != 0)
+                OutError = {cause, std::generic_category()};
             OutFailed = OutFailed || (failed && text.ToOut);
             Changed.notify_all();
         }
@@ -102,6 +108,11 @@ bool OutputQueue::Drain() {
 bool OutputQueue::OutFailed() const {
     std::lock_guard lock(state_->Mutex);
     return state_->OutFailed;
+}
+
+std::error_code OutputQueue::OutError() const {
+    std::lock_guard lock(state_->Mutex);
+    return state_->OutError;
 }
 
 bool OutputQueue::HeldOnOut() const {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace korva::cli {
 
@@ -28,6 +29,8 @@ public:
     bool Drain();
     // True when a write to out failed (a full disk, a closed pipe) or was dropped.
     bool OutFailed() const;
+    // The system's reason for the first failed write to out, when it gave one.
+    std::error_code OutError() const;
     // True when the writer is blocked on out rather than err (whichever is not being read).
     bool HeldOnOut() const;
 

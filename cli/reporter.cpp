@@ -111,6 +111,11 @@ bool Reporter::OutputFailed() const {
     return queue_.OutFailed();
 }
 
+std::string Reporter::OutputFailure() const {
+    const std::error_code error = queue_.OutError();
+    return "standard output could not be written" + (error ? ": " + error.message() : "");
+}
+
 nlohmann::json Reporter::Head(const char* event, const ModuleResult& where) const {
     return {{"event", event},
             {"serial", where.Serial},

@@ -49,6 +49,8 @@ public:
 
     // True when a write to standard output failed (a full disk, a closed pipe).
     bool OutputFailed() const;
+    // That standard output could not be written, with the system's reason when it gave one.
+    std::string OutputFailure() const;
 
     // The fields of a result record.
     nlohmann::json ResultRecord(const ModuleResult& result) const;

@@ -196,7 +196,7 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
         reporter.SayUndelivered(STDERR_FILENO);
         status = std::max(status, kExitFailure);
     } else if (reporter.OutputFailed()) {
-        reporter.Error("standard output could not be written");
+        reporter.Error(reporter.OutputFailure());
         status = std::max(status, kExitFailure);
     }
     return status;

@@ -1,6 +1,7 @@
 #include "cli/trace_log.h"
 
 #include "cli/text_out.h"
+#include "configfile/atomic_file.h"
 
 #include <cerrno>
 #include <chrono>
@@ -43,15 +44,20 @@ std::string TraceLine(nlohmann::json record) {
     return record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool AppendTrace(const std::string& path, const nlohmann::json& record) {
+std::error_code AppendTrace(const std::string& path, const nlohmann::json& record) {
+    const auto lastError = [] { return std::error_code(errno, std::generic_category()); };
     std::string line = TraceLine(record) + '\n';
     // Not blocking: what opened as a FIFO or a device is refused, never waited on.
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
-        return false;
+        return lastError();
     struct stat status {};
-    bool appended = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    if (appended) {
+    std::error_code error;
+    if (::fstat(fd, &status) != 0)
+        error = lastError();
+    else if (!S_ISREG(status.st_mode))
+        error = NotARegularFile();
+    if (!error) {
         // Runs appending side by side take turns: the last byte looked at is still the last
         // when the record goes in, so no two runs both start a line after a cut-off record.
         // This run's own modules take turns by the mutex as well: where flock is carried out
@@ -66,9 +72,14 @@ bool AppendTrace(const std::string& path, const nlohmann::json& record) {
             ::pread(fd, &last, 1, status.st_size - 1) == 1 && last != '\n')
             line.insert(line.begin(), '\n');
         const ssize_t written = ::write(fd, line.data(), line.size());
-        appended = written == static_cast<ssize_t>(line.size());
+        if (written < 0)
+            error = lastError();
+        else if (written != static_cast<ssize_t>(line.size())) // the disk filled up meanwhile
+            error = std::make_error_code(std::errc::no_space_on_device);
     }
-    return ::close(fd) == 0 && appended; // the lock goes with the descriptor
+    if (::close(fd) != 0 && !error) // the lock goes with the descriptor
+        error = lastError();
+    return error;
 }
 
 } // namespace korva::cli

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <system_error>
 
 namespace korva::cli {
 
@@ -22,7 +23,7 @@ std::string TraceLine(nlohmann::json record);
 
 // Appends the record and its line end with one write, after a line end when the file does not
 // end in one, holding an exclusive flock on the file meanwhile so that runs appending at once
-// take turns; false when path is no regular file or the write fails.
-bool AppendTrace(const std::string& path, const nlohmann::json& record);
+// take turns. The cause when path is no regular file or the record did not go in, else nothing.
+[[nodiscard]] std::error_code AppendTrace(const std::string& path, const nlohmann::json& record);
 
 } // namespace korva::cli

@@ -1,6 +1,7 @@
 #include "atomic_file.h"
 
 #include "configfile/file_system_calls.h"
+#include "configfile/temporary_name.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,8 +22,6 @@ constexpr mode_t kPermissionBits = 07777;
 // Before the umask, as open(O_CREAT) applies it. Owner only: the files written hold the SIM
 // PIN and the administrators' numbers.
 constexpr mode_t kNewFileMode = 0600;
-constexpr std::string_view kTemporarySuffix = ".XXXXXX";
-constexpr long kUsualNameMax = 255;
 
 std::error_code Errno(int error) {
     return {error, std::generic_category()};
@@ -132,13 +131,10 @@ void SyncFolder(const std::filesystem::path& folder) {
         CurrentFileSystemCalls().Fsync(fd.get());
 }
 
-// The temporary file's name pattern beside path: a dot, the file's name cut so that the whole
-// stays within the file system's limit, and mkostemp's six random characters.
-std::string TemporaryPattern(const std::filesystem::path& folder,
-                             const std::filesystem::path& path) {
-    const std::size_t room = NameMax(folder) - 1 - kTemporarySuffix.size();
-    const std::string name = path.filename().string();
-    return (folder / ("." + name.substr(0, room) + std::string(kTemporarySuffix))).string();
+// The temporary file beside path, named within the folder's file system's name limit.
+std::string TemporaryPath(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    return (folder / TemporaryPattern(path.filename().string(), static_cast<long>(NameMax(folder))))
+        .string();
 }
 
 } // namespace
@@ -269,7 +265,8 @@ std::error_code WriteAccess(const std::filesystem::path& path) {
 
 std::size_t NameMax(const std::filesystem::path& folder) {
     const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    return static_cast<std::size_t>(nameMax > 0 ? std::min(nameMax, kUsualNameMax) : kUsualNameMax);
+    return static_cast<std::size_t>(nameMax > 0 ? std::min(nameMax, kLongestNameTaken)
+                                                : kLongestNameTaken);
 }
 
 WriteResult ReplaceFileAtomically(const std::filesystem::path& named, std::string_view bytes,
@@ -302,7 +299,7 @@ WriteResult ReplaceFileAtomically(const std::filesystem::path& named, std::strin
     const mode_t mode =
         exists ? fileStatus.st_mode & kPermissionBits : kNewFileMode & ~CurrentUmask();
 
-    std::string temporary = TemporaryPattern(folder, path);
+    std::string temporary = TemporaryPath(folder, path);
     FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0)
         return {LastError()};

@@ -10,6 +10,8 @@
 #include "mounted_image.h"
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace korva::test {
 namespace {
@@ -118,8 +120,18 @@ TEST_P(OnARealStick, ReadAndABackedUpWriteWriteTheirFiles) {
         GTEST_SKIP() << stick.Reason();
     const std::string site = (stick.Folder() / "site.ini").string();
     const std::string old = (stick.Folder() / "old.ini").string();
-    for (int round = 0; round < 2; ++round) { // the second replaces site.ini
-        const CliRun read = Run({"--demo", "read", "-o", site});
+    std::vector<std::string> files = {site, site}; // the second replaces site.ini
+    // exFAT refuses names that are no UTF-8 (fusefat takes no such name at all): 254 bytes of
+    // two-byte characters, whose temporary beside it must be cut between two of them.
+    const StickFileSystem system = GetParam().System;
+    if (system == StickFileSystem::Exfat || system == StickFileSystem::ExfatFuse) {
+        std::string longName;
+        for (int i = 0; i < 125; ++i)
+            longName += "\xc3\xa9";
+        files.push_back((stick.Folder() / (longName + ".ini")).string());
+    }
+    for (const std::string& file : files) {
+        const CliRun read = Run({"--demo", "read", "-o", file});
         ASSERT_EQ(read.Status, 0) << read.Err;
     }
     const CliRun write = Run({"--demo", "write", "--backup", old, site});

@@ -225,7 +225,12 @@ TEST_F(Process, AnOutputThatFailsFailsTheUploadAfterItRanToItsEnd) {
     ::close(pipe[0]);
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
-    for (const auto& [name, out] : {std::pair{"full", full}, std::pair{"closed", pipe[1]}}) {
+    const struct {
+        const char* Name;
+        int Out;
+        std::string Reason;
+    } outputs[] = {{"full", full, "No space left on device"}, {"closed", pipe[1], "Broken pipe"}};
+    for (const auto& [name, out, reason] : outputs) {
         SCOPED_TRACE(name);
         const std::string log = File(std::string("log-") + name);
         Child child({"--demo", "--json", "--log", log, "firmware", File("fw.bin")}, out,
@@ -235,7 +240,12 @@ TEST_F(Process, AnOutputThatFailsFailsTheUploadAfterItRanToItsEnd) {
         const auto records = LogRecords(log);
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0]["status"], "output_failed");
+        EXPECT_EQ(records[0]["message"], "standard output could not be written: " + reason);
         EXPECT_EQ(records[0]["pages"], 3) << "the upload ran to its end";
+        EXPECT_NE(ReadBytes(folder / "err")
+                      .find("korva-cli: standard output could not be written: " + reason + "\n"),
+                  std::string::npos)
+            << ReadBytes(folder / "err");
     }
 }
 

@@ -2,6 +2,7 @@
 // threads of each.
 
 #include "cli/trace_log.h"
+#include "configfile/atomic_file.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ bool Append(const std::string& log, int startFd, int appender) {
     static_cast<void>(::read(startFd, &none, 1));
     bool appended = true;
     for (int record = 0; record < kRecordsEach; ++record)
-        appended = cli::AppendTrace(log, {{"appender", appender}, {"record", record}}) && appended;
+        appended = !cli::AppendTrace(log, {{"appender", appender}, {"record", record}}) && appended;
     return appended;
 }
 
@@ -75,6 +76,21 @@ TEST(LogAppendedAtOnce, KeepsOneRecordALineAndNoEmptyLine) {
         }
         EXPECT_EQ(records, (kProcesses + kThreads) * kRecordsEach);
     }
+}
+
+// A record that cannot go in says why, and leaves no file where it could not be appended.
+TEST(ALogNotAppendedTo, SaysWhy) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "folder");
+    const std::pair<std::string, std::error_code> cases[] = {
+        {"none/log", std::make_error_code(std::errc::no_such_file_or_directory)},
+        {"folder", std::make_error_code(std::errc::is_a_directory)},
+    };
+    for (const auto& [name, error] : cases)
+        EXPECT_EQ(cli::AppendTrace((folder / name).string(), {{"record", 1}}), error) << name;
+    EXPECT_EQ(cli::AppendTrace("/dev/null", {{"record", 1}}), NotARegularFile());
+    EXPECT_FALSE(cli::AppendTrace((folder / "log").string(), {{"record", 1}}));
+    EXPECT_EQ(ReadBytes(folder / "log"), "{\"record\":1}\n");
 }
 
 } // namespace
