@@ -67,12 +67,16 @@ bool HoldsField(const std::string& name) {
            name.find(kTimeField) != std::string::npos;
 }
 
+// The folder a file name is in; "." for a bare name.
+std::filesystem::path FolderOf(const std::string& name) {
+    const std::filesystem::path folder = std::filesystem::path(name).parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
 // A file is written through a temporary beside it, renamed into place: its folder must take
 // new entries. Found before any module is touched, not after its read.
 std::string FolderProblem(const NamedFile& file) {
-    std::filesystem::path folder = std::filesystem::path(file.Name).parent_path();
-    if (folder.empty())
-        folder = ".";
+    const std::filesystem::path folder = FolderOf(file.Name);
     if (HoldsField(folder.string()))
         return {};
     struct stat status {};
@@ -96,10 +100,7 @@ std::string FolderProblem(const NamedFile& file) {
 // folder takes, an existing file that is no regular file or that it may not replace.
 std::string TargetProblem(const NamedFile& file) {
     const std::filesystem::path path(file.Name);
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty())
-        folder = ".";
-    const std::size_t nameMax = NameMax(folder);
+    const std::size_t nameMax = NameMax(FolderOf(file.Name));
     if (!HoldsField(path.filename().string()) && path.filename().string().size() > nameMax)
         return file.Role + " " + file.Name + ": the name is longer than the " +
                std::to_string(nameMax) + " bytes a file name can have";
