@@ -2,8 +2,8 @@
 // or by a plug-in in flight, a copy number goes before the extension, the same for the backup
 // and its image.
 
-#include "cli/file_plan.h"
-#include "cli/output_files.h"
+#include "production/file_plan.h"
+#include "production/output_files.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 namespace korva::test {
 namespace {
 
-using cli::FileUse;
-using cli::NamedFile;
+using korva::FileUse;
+using korva::NamedFile;
 
 constexpr char kTime[] = "20261215T163000Z";
 
@@ -44,18 +44,18 @@ TEST_P(Copies, TheFirstFreeNumberNamesTheBackupAndItsImage) {
     const std::vector<NamedFile> files = {
         {"the file to write", In("site.ini"), FileUse::Read},
         {"--backup", backup, FileUse::Created},
-        {"its image", cli::ImageBeside(backup), FileUse::Created}};
+        {"its image", korva::ImageBeside(backup), FileUse::Created}};
     const ListedDevice device{0, "1-1", "KV1", "KORVA", true, false};
 
-    const cli::NameStamp stamp = cli::FreeStamp(files, device, kTime, taken);
+    const korva::NameStamp stamp = korva::FreeStamp(files, device, kTime, taken);
     EXPECT_EQ(stamp.Copy, GetParam().Copy);
     const std::string stem =
         std::string("old-KV1-") + kTime + (stamp.Copy > 1 ? "-" + std::to_string(stamp.Copy) : "");
-    const std::vector<NamedFile> plan = cli::PlanFiles(files, {device}, stamp);
+    const std::vector<NamedFile> plan = korva::PlanFiles(files, {device}, stamp);
     ASSERT_EQ(plan.size(), 3u);
     EXPECT_EQ(plan[1].Name, In(stem + ".ini"));
     EXPECT_EQ(plan[2].Name, In(stem + ".bin"));
-    EXPECT_EQ(cli::PlanProblem(plan), "");
+    EXPECT_EQ(korva::PlanProblem(plan), "");
 }
 
 const std::string kFirst = std::string("old-KV1-") + kTime;

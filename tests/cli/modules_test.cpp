@@ -4,9 +4,9 @@
 #include "cli_fixture.h"
 
 #include "cli/interrupt.h"
-#include "cli/sha256.h"
 #include "configfile/config_file.h"
 #include "link/device_list.h"
+#include "production/sha256.h"
 #include "sim/sample_configuration.h"
 
 #include <algorithm>
@@ -369,7 +369,7 @@ TEST_F(OneModule, LogAppendsOneTracedRecordPerRun) {
     EXPECT_FALSE(records[1].contains("tag"));
     for (const nlohmann::json& record : records) {
         EXPECT_EQ(record["input"]["path"], file);
-        EXPECT_EQ(record["input"]["sha256"], cli::Sha256Hex(ReadBytes(file)));
+        EXPECT_EQ(record["input"]["sha256"], korva::Sha256Hex(ReadBytes(file)));
         EXPECT_TRUE(record.contains("time") && record.contains("version")) << record;
     }
 }
