@@ -152,14 +152,17 @@ std::string TimeStamp() {
 }
 
 std::string ForModule(std::string pattern, const ListedDevice& device, const NameStamp& stamp) {
+    // The copy number goes before the pattern's own extension: a serial number or a time
+    // filled in never moves it ("old-{serial}" with serial "FT.1234" is "old-FT.1234-2").
+    if (stamp.Copy > 1) {
+        const std::string extension = std::filesystem::path(pattern).extension().string();
+        const bool fieldInExtension = extension.find('{') != std::string::npos;
+        const std::size_t at = pattern.size() - (fieldInExtension ? 0 : extension.size());
+        pattern.insert(at, "-" + std::to_string(stamp.Copy));
+    }
     ReplaceAll(pattern, kSerialField, SafeSerial(device));
     ReplaceAll(pattern, kTimeField, stamp.Time);
-    if (stamp.Copy <= 1)
-        return pattern;
-    std::filesystem::path name(pattern);
-    name.replace_filename(name.stem().string() + "-" + std::to_string(stamp.Copy) +
-                          name.extension().string());
-    return name.string();
+    return pattern;
 }
 
 std::vector<NamedFile> PlanFiles(const std::vector<NamedFile>& files,

@@ -510,5 +510,33 @@ TEST_F(NoDevice, ListSaysNoFtdiDeviceIsPluggedIn) {
     EXPECT_EQ(run.Err, "korva-cli: no FTDI device is plugged in\n");
 }
 
+// A serial number holding a dot: the files are named once, the backup and its image as the plan
+// checked them ("old-FT.1234" and "old-FT.1234.bin"), never with the serial's last part taken for
+// an extension.
+class DottedSerial : public CliTest {
+protected:
+    DottedSerial() : CliTest({{"KORVA", "FT.1234", "1-1"}}) {}
+};
+
+TEST_F(DottedSerial, WritesTheBackupNamesItPlanned) {
+    const CliRun run =
+        Run({"write", "--backup", File("old-{serial}"), SaveValues("c.ini", OtherValues())});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(ReadBytes(folder / "old-FT.1234.bin"), Bytes(sim::SampleConfiguration()));
+    EXPECT_EQ(ReadBytes(folder / "old-FT.1234"), ReadBytes(SaveValues("s.ini", SampleValues())));
+    EXPECT_EQ(driver.Eeprom(0), Encoded(OtherValues()));
+}
+
+// A backup the plan finds taken is refused before the module is touched, named as a file.
+TEST_F(DottedSerial, RefusesATakenBackupByItsNameBeforeTheModuleIsTouched) {
+    SaveValues("old-FT.1234.bin", SampleValues());
+    const CliRun run =
+        Run({"write", "--backup", File("old-{serial}"), SaveValues("c.ini", OtherValues())});
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_NE(run.Err.find(File("old-FT.1234.bin") + " exists"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Err.find("{serial}"), std::string::npos) << run.Err;
+    EXPECT_EQ(driver.Counters(0).FramesReceived, 0u);
+}
+
 } // namespace
 } // namespace korva::test
