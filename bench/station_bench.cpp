@@ -58,15 +58,16 @@ class RunningStation {
 public:
     RunningStation() {
         cli::ClearInterrupt();
-        plan_.Op = cli::WriteOperation(sim::SampleConfiguration(), true, "");
+        plan_.Op = korva::WriteOperation(sim::SampleConfiguration(), true);
         plan_.Transfer.Retry = true;
-        running_ = std::async(std::launch::async,
-                              [this] { return cli::RunStation(driver_, plan_, reporter_); });
+        running_ = std::async(std::launch::async, [this] {
+            return korva::RunStation(driver_, plan_, events_, cli::Interrupt());
+        });
     }
     // Ends the station and returns every result.
-    std::vector<cli::ModuleResult> End() {
+    std::vector<korva::ModuleResult> End() {
         cli::RequestInterrupt();
-        std::vector<cli::ModuleResult> results = running_.get();
+        std::vector<korva::ModuleResult> results = running_.get();
         cli::ClearInterrupt();
         return results;
     }
@@ -79,8 +80,9 @@ private:
     FtdiDriver driver_;
     std::ostream discard_{nullptr};
     cli::Reporter reporter_{discard_, discard_, {}};
-    cli::StationPlan plan_;
-    std::future<std::vector<cli::ModuleResult>> running_;
+    cli::StationReport events_{reporter_};
+    korva::StationPlan plan_;
+    std::future<std::vector<korva::ModuleResult>> running_;
 };
 
 } // namespace
@@ -91,7 +93,7 @@ StationFigures MeasureStation(int lone, Seconds idleWindow) {
     RunningStation station;
 
     // Nothing plugged in: the station only lists the bus.
-    std::this_thread::sleep_for(cli::kStationPoll * 2);
+    std::this_thread::sleep_for(korva::kStationPoll * 2);
     const Seconds cpuBefore = ProcessCpuTime();
     const Clock::time_point idleStart = Clock::now();
     std::this_thread::sleep_for(idleWindow);
@@ -119,10 +121,10 @@ StationFigures MeasureStation(int lone, Seconds idleWindow) {
     for (int device : devices)
         Bus().Unplug(device);
 
-    const std::vector<cli::ModuleResult> results = station.End();
+    const std::vector<korva::ModuleResult> results = station.End();
     if (results.size() != static_cast<std::size_t>(lone + kStationTogether) ||
-        !std::ranges::all_of(results,
-                             [](const cli::ModuleResult& r) { return r.Code == cli::Status::Ok; }))
+        !std::ranges::all_of(
+            results, [](const korva::ModuleResult& r) { return r.Code == korva::Status::Ok; }))
         throw std::runtime_error("station: a module's write did not end ok");
     return figures;
 }

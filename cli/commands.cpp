@@ -1,12 +1,13 @@
 #include "cli/commands.h"
 
-#include "cli/output_files.h"
-#include "cli/sha256.h"
+#include "cli/interrupt.h"
 #include "cli/station.h"
 #include "cli/summary.h"
-#include "cli/trace_log.h"
 #include "link/device_findings.h"
 #include "link/device_session.h"
+#include "production/output_files.h"
+#include "production/sha256.h"
+#include "production/trace_log.h"
 
 #include <CLI/CLI.hpp>
 
@@ -104,24 +105,25 @@ int RunOnModules(CommandRun& run) {
             ModulesFound(std::to_string(targets.size()) + " KORVA modules found", devices));
         return kExitFailure;
     }
-    if (const std::string problem =
-            PlanProblem(PlanFiles(RunFiles(run.Self, a), targets, {run.Stamp}));
-        !problem.empty()) {
+    // Each module's files are named here once, checked, and handed to its operation.
+    const std::vector<NamedFile> plan = PlanFiles(RunFiles(run.Self, a), targets, {run.Stamp});
+    if (const std::string problem = PlanProblem(plan); !problem.empty()) {
         run.Report.Error(problem);
         return kExitUsage;
     }
-    const std::string command(run.Self.Name);
+    const ModuleOperation& operation = *run.Input.Operation;
     std::vector<ModuleResult> results(std::max<std::size_t>(targets.size(), 1));
     if (targets.empty()) {
-        results[0].Operation = command;
+        results[0].Operation = operation.Does();
         results[0].Code = Status::NotFound;
         results[0].Message = NotFound(devices);
     } else {
         std::vector<std::jthread> threads;
         for (std::size_t i = 0; i < targets.size(); ++i)
             threads.emplace_back([&, i] {
-                results[i] = RunOperation(run.Driver, targets[i], command, *run.Input.Operation,
-                                          run.Report, run.Settings.Transfer, {run.Stamp});
+                results[i] = RunOperation(run.Driver, targets[i], operation,
+                                          FilesOfModule(plan, static_cast<int>(i)), run.Report,
+                                          run.Settings.Transfer, Interrupt());
             });
     }
     // A result is not ok when its data or records could not reach standard output. Only data
@@ -192,11 +194,12 @@ void AddReadOptions(CLI::App& command, Arguments& a) {
 }
 
 std::vector<NamedFile> ReadFiles(const Arguments& a) {
-    return {{"-o", a.Output, FileUse::Replaced, true}, {"--image", a.Image, FileUse::Replaced}};
+    return {{"-o", a.Output, FileUse::Replaced, true, FileKind::Configuration},
+            {"--image", a.Image, FileUse::Replaced, false, FileKind::Image}};
 }
 
 Loaded<Prepared> PrepareRead(const Arguments& a) {
-    return Prepared{ReadOperation(a.Output, a.Image), Traced(a, {}, {})};
+    return Prepared{ReadOperation(), Traced(a, {}, {})};
 }
 
 // write
@@ -217,10 +220,11 @@ std::string WriteMisuse(const Arguments& a) {
 
 std::vector<NamedFile> WriteFiles(const Arguments& a) {
     return {{a.Image.empty() ? "the file to write" : "--image", a.Image.empty() ? a.File : a.Image,
-             FileUse::Read},
-            {"--backup", a.Backup, FileUse::Created},
+             FileUse::Read, false, FileKind::Input},
+            {"--backup", a.Backup, FileUse::Created, false, FileKind::Backup},
             {"the backup's image (its name with .bin)",
-             a.Backup.empty() ? "" : ImageBeside(a.Backup), FileUse::Created}};
+             a.Backup.empty() ? "" : ImageBeside(a.Backup), FileUse::Created, false,
+             FileKind::BackupImage}};
 }
 
 Loaded<Prepared> PrepareWrite(const Arguments& a) {
@@ -228,14 +232,14 @@ Loaded<Prepared> PrepareWrite(const Arguments& a) {
         const auto image = LoadRawImage(a.Image);
         if (const InputError* error = ErrorOf(image))
             return *error;
-        return Prepared{WriteOperation(std::get<0>(image), !a.NoVerify, a.Backup),
+        return Prepared{WriteOperation(std::get<0>(image), !a.NoVerify),
                         Traced(a, a.Image, Sha256Hex(std::get<0>(image)))};
     }
     ImageBytes image{};
     const auto file = LoadChecked(a, image);
     if (const InputError* error = ErrorOf(file))
         return *error;
-    return Prepared{WriteOperation(image, !a.NoVerify, a.Backup),
+    return Prepared{WriteOperation(image, !a.NoVerify),
                     Traced(a, a.File, Sha256Hex(std::get<0>(file).Text))};
 }
 
@@ -276,7 +280,7 @@ std::string StationMisuse(const Arguments& a) {
 // verify
 
 std::vector<NamedFile> ConfigurationFileOnly(const Arguments& a) {
-    return {{"the configuration file", a.File, FileUse::Read}};
+    return {{"the configuration file", a.File, FileUse::Read, false, FileKind::Input}};
 }
 
 Loaded<Prepared> PrepareVerify(const Arguments& a) {
@@ -312,7 +316,7 @@ void AddFirmwareOptions(CLI::App& command, Arguments& a) {
 }
 
 std::vector<NamedFile> FirmwareFiles(const Arguments& a) {
-    return {{"the firmware file", a.File, FileUse::Read}};
+    return {{"the firmware file", a.File, FileUse::Read, false, FileKind::Input}};
 }
 
 Loaded<Prepared> PrepareFirmware(const Arguments& a) {
@@ -343,7 +347,7 @@ const Command kCommands[] = {
 
 std::vector<NamedFile> RunFiles(const Command& command, const Arguments& a) {
     std::vector<NamedFile> files = command.Files ? command.Files(a) : std::vector<NamedFile>{};
-    files.push_back({"--log", a.Log, FileUse::Appended});
+    files.push_back({"--log", a.Log, FileUse::Appended, false, FileKind::Log});
     return files;
 }
 

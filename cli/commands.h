@@ -3,13 +3,13 @@
 // options, the files it names, what it prepares from its inputs before any module is touched,
 // and how it runs. A new command is a new record.
 
-#include "cli/file_plan.h"
-#include "cli/input_files.h"
-#include "cli/operations.h"
 #include "cli/reporter.h"
 #include "cli/run_cli.h"
-#include "cli/trace_log.h"
 #include "link/device_list.h"
+#include "production/file_plan.h"
+#include "production/input_files.h"
+#include "production/operations.h"
+#include "production/trace_log.h"
 
 #include <iosfwd>
 #include <span>
@@ -19,6 +19,10 @@
 
 namespace CLI {
 class App;
+}
+
+namespace korva::sim {
+class EmulatedDriver;
 }
 
 namespace korva::cli {

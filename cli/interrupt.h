@@ -1,29 +1,31 @@
 #pragma once
-// The interrupt request (Ctrl-C, SIGTERM, SIGHUP) and the waits it must wake: each session's
-// client waits in ServeUntil, and the output's drain on its condition; each tests the request
-// again only when woken. A request is never withdrawn within a run.
+// korva-cli's interrupt request (Ctrl-C, SIGTERM, SIGHUP): the process's one stop request. A
+// request is never withdrawn within a run.
 
-#include <functional>
+#include "production/stop_request.h"
 
 namespace korva::cli {
 
-bool Interrupted();
+StopRequest& Interrupt();
+
+inline bool Interrupted() {
+    return Interrupt().Requested();
+}
 // Any thread, but not a signal handler (it takes a lock): main() calls it from the thread that
 // waits for the signals.
-void RequestInterrupt();
+inline void RequestInterrupt() {
+    Interrupt().Request();
+}
 // Forgets a request: for tests, which run korva-cli many times in one process.
-void ClearInterrupt();
+inline void ClearInterrupt() {
+    Interrupt().Clear();
+}
 
 // Calls wake on each interrupt request while it lives.
-class InterruptWatch {
+class InterruptWatch : public StopRequest::Watch {
 public:
-    explicit InterruptWatch(std::function<void()> wake);
-    ~InterruptWatch();
-    InterruptWatch(const InterruptWatch&) = delete;
-    InterruptWatch& operator=(const InterruptWatch&) = delete;
-
-private:
-    std::function<void()> wake_;
+    explicit InterruptWatch(std::function<void()> wake)
+        : StopRequest::Watch(Interrupt(), std::move(wake)) {}
 };
 
 } // namespace korva::cli

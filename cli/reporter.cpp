@@ -1,9 +1,8 @@
 #include "cli/reporter.h"
 
-#include "cli/summary.h"
-#include "cli/text_out.h"
+#include "production/trace_log.h"
+#include "production/text_out.h"
 
-#include <cmath>
 #include <cstdio>
 #include <ostream>
 
@@ -31,30 +30,20 @@ const char* TransferName(Command transfer) {
 
 // How far a failed transfer came, and what that left on the module.
 std::string WhereItStopped(const ModuleResult& result) {
-    static const std::pair<std::string_view, std::string_view> kTransfers[] = {
-        {"backup", "the backup read"},
-        {"write", "the write"},
-        {"verify", "the read-back"},
-        {"read", "the read"},
-        {"firmware", "the upload"}};
-    std::string_view transfer = result.Phase;
-    for (const auto& [phase, words] : kTransfers)
-        if (phase == result.Phase)
-            transfer = words;
-    std::string where = " during " + std::string(transfer) + " after " +
+    std::string where = " during " + std::string(Words(result.Phase)) + " after " +
                         std::to_string(result.Pages) + " of " + std::to_string(result.PagesTotal) +
                         " pages";
-    if (result.Operation != "write")
+    if (result.Operation != Operation::Write)
         return where;
-    if (result.Phase == "backup" || (result.Phase == "write" && result.Pages == 0))
+    if (result.Phase == Phase::Backup || (result.Phase == Phase::Write && result.Pages == 0))
         return where + "; the module was not written";
-    if (result.Phase == "write")
+    if (result.Phase == Phase::Write)
         return where + "; the module is partly written";
     return where + "; the module was written but not verified";
 }
 
 std::string DeviceName(const ModuleResult& result) {
-    return cli::DeviceName(result.Serial, result.Path);
+    return korva::DeviceName(result.Serial, result.Path);
 }
 
 } // namespace
@@ -116,53 +105,39 @@ std::string Reporter::OutputFailure() const {
     return "standard output could not be written" + (error ? ": " + error.message() : "");
 }
 
-nlohmann::json Reporter::Head(const char* event, const ModuleResult& where) const {
-    return {{"event", event},
-            {"serial", where.Serial},
-            {"path", where.Path},
-            {"operation", where.Operation},
-            {"demo", style_.Demo}};
-}
-
 nlohmann::json Reporter::ResultRecord(const ModuleResult& result) const {
-    nlohmann::json record = Head("result", result);
-    record["status"] = StatusName(result.Code);
-    record["phase"] = result.Phase;
-    record["pages"] = result.Pages;
-    record["pages_total"] = result.PagesTotal;
-    record["duration_s"] = std::round(result.Seconds * 1000) / 1000;
-    record["sha256"] = result.Sha256;
-    record["message"] = result.Message;
-    return record;
+    return korva::ResultRecord(result, style_.Demo);
 }
 
 void Reporter::Progress(const ModuleResult& where, const korva::Progress& progress) {
     std::lock_guard lock(mutex_);
     if (style_.Json) {
-        nlohmann::json record = Head("progress", where);
+        nlohmann::json record = RecordHead("progress", where, style_.Demo);
         record["transfer"] = TransferName(progress.Transfer);
-        record["phase"] = where.Phase;
+        record["phase"] = Token(where.Phase);
         record["done"] = progress.Done;
         record["total"] = progress.Total;
         Emit(Stream::Records, std::move(record), true);
         return;
     }
-    const std::string phase = where.Phase.empty() ? TransferName(progress.Transfer) : where.Phase;
+    const std::string phase(where.Phase == Phase::None ? TransferName(progress.Transfer)
+                                                       : Token(where.Phase));
     Emit(Stream::Errors, board_.Show(Human(DeviceName(where)), phase, progress), false);
 }
 
 void Reporter::Result(const ModuleResult& result) {
     std::lock_guard lock(mutex_);
     if (style_.Json) {
-        Emit(Stream::Records, ResultRecord(result), false);
+        Emit(Stream::Records, korva::ResultRecord(result, style_.Demo), false);
         return;
     }
     const Stream stream = result.Code == Status::Ok ? Stream::Records : Stream::Errors;
-    std::string status = StatusWords(result.Code);
+    std::string status(Words(result.Code));
     if (Coloured(stream) && result.Code != Status::Interrupted)
         status = (result.Code == Status::Ok ? kGreen : kRed) + status + kPlain;
     std::string details;
-    if (result.Code == Status::Ok || result.Phase.empty() || result.Code == Status::VerifyMismatch)
+    if (result.Code == Status::Ok || result.Phase == Phase::None ||
+        result.Code == Status::VerifyMismatch)
         details += ", " + std::to_string(result.Pages) + "/" + std::to_string(result.PagesTotal) +
                    " pages";
     else
@@ -176,7 +151,7 @@ void Reporter::Result(const ModuleResult& result) {
         details += ": " + result.Message;
     const std::string name = Human(DeviceName(result));
     Emit(Stream::Errors, board_.Remove(name), false);
-    EmitAbove(stream, name + ": " + ForTerminal(result.Operation) + " " + status +
+    EmitAbove(stream, name + ": " + std::string(Token(result.Operation)) + " " + status +
                           ForTerminal(details) + '\n');
 }
 
@@ -188,6 +163,23 @@ void Reporter::Record(nlohmann::json record, const std::string& human) {
     } else {
         EmitAbove(Stream::Records, Human(human) + '\n');
     }
+}
+
+void Reporter::Difference(const ModuleResult& where, const Field& field,
+                          const std::optional<std::string>& file,
+                          const std::optional<std::string>& module) {
+    nlohmann::json record = {{"event", "difference"}, {"serial", where.Serial},
+                             {"path", where.Path},    {"section", field.Section},
+                             {"key", field.Key},      {"file", nullptr},
+                             {"module", nullptr}};
+    const std::string key = "[" + field.Section + "] " + field.Key;
+    std::string human = where.Serial + ": " + key + ": differs (not shown)";
+    if (file && module) {
+        record["file"] = *file;
+        record["module"] = *module;
+        human = where.Serial + ": " + key + ": file '" + *file + "', module '" + *module + "'";
+    }
+    Record(std::move(record), human);
 }
 
 void Reporter::Error(const std::string& text) {

@@ -4,10 +4,11 @@
 // line printed above them. Human lines name a status in words, JSON by its token. Any module thread
 // may call it; the writing itself is the output queue's, so that no reader can hold a module.
 
-#include "cli/module_result.h"
 #include "cli/output_queue.h"
 #include "cli/progress_board.h"
 #include "link/session_events.h"
+#include "production/module_result.h"
+#include "production/operation_events.h"
 
 #include <nlohmann/json.hpp>
 
@@ -29,18 +30,22 @@ struct OutputStyle {
     std::function<int()> Columns = {};
 };
 
-class Reporter {
+class Reporter final : public OperationEvents {
 public:
     Reporter(std::ostream& out, std::ostream& err, OutputStyle style);
 
-    void Progress(const ModuleResult& where, const korva::Progress& progress);
+    void Progress(const ModuleResult& where, const korva::Progress& progress) override;
+    // JSON: a "difference" record; a person: "KV1: [SIM] Pin: file 'a', module 'b'".
+    void Difference(const ModuleResult& where, const Field& field,
+                    const std::optional<std::string>& file,
+                    const std::optional<std::string>& module) override;
     void Result(const ModuleResult& result);
     // A record of another kind ("device", "difference"): JSON as it is, else the human text.
     void Record(nlohmann::json record, const std::string& human);
     // A failure that concerns no module (usage, input files): always a human line on err.
     void Error(const std::string& text);
     // A command's data for standard output, as it is.
-    void Data(std::string bytes);
+    void Data(std::string bytes) override;
     // Waits until everything is written or an interrupt is requested; true when written.
     bool Flush();
     // After a Flush that could not write everything: says so on errFd (standard error's
@@ -56,8 +61,6 @@ public:
     nlohmann::json ResultRecord(const ModuleResult& result) const;
 
 private:
-    // The fields every record about a module starts with.
-    nlohmann::json Head(const char* event, const ModuleResult& where) const;
     std::string Human(const std::string& text) const;
     enum class Stream : std::uint8_t { Records, Errors, Data };
     // A record as one JSON line, or a text, to its stream; progress may be dropped.

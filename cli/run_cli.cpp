@@ -1,9 +1,10 @@
 #include "cli/run_cli.h"
 
 #include "cli/commands.h"
-#include "cli/file_plan.h"
 #include "cli/interrupt.h"
+#include "production/file_plan.h"
 #include "sim/demo_modules.h"
+#include "sim/emulated_driver.h"
 
 #include <CLI/CLI.hpp>
 
@@ -179,7 +180,9 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
 
     std::unique_ptr<sim::EmulatedDriver> demo;
     if (a.Demo > 0) {
-        demo = std::make_unique<sim::EmulatedDriver>(sim::DemoModules(a.Demo), settings.DemoTiming);
+        demo = std::make_unique<sim::EmulatedDriver>(
+            sim::DemoModules(a.Demo),
+            settings.DemoAtWirePace ? sim::LineTiming::Wire9600 : sim::LineTiming::Immediate);
         sim::LoadSampleConfiguration(*demo);
     }
     Reporter reporter(out, err,

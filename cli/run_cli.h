@@ -7,7 +7,6 @@
 
 #include "link/ft_driver.h"
 #include "link/page_transfers.h"
-#include "sim/emulated_driver.h"
 
 #include <functional>
 #include <iosfwd>
@@ -33,8 +32,8 @@ struct CliSettings {
     bool Colour = false;      // NO_COLOR is not set, TERM is not dumb
     // Standard error's terminal width, as it is now.
     std::function<int()> Columns = {};
-    // The pace of --demo's modules; tests run them without wire delay.
-    sim::LineTiming DemoTiming = sim::LineTiming::Wire9600;
+    // --demo's modules at the 9600 baud pace; tests run them without wire delay.
+    bool DemoAtWirePace = true;
 };
 
 int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream& out,

@@ -1,190 +1,50 @@
 #include "cli/station.h"
 
+#include "cli/commands.h"
 #include "cli/interrupt.h"
 #include "cli/summary.h"
-#include "link/device_session.h"
 #include "sim/arrival_schedule.h"
+#include "sim/emulated_driver.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <list>
-#include <mutex>
 #include <optional>
-#include <set>
-#include <thread>
 
 namespace korva::cli {
-namespace {
 
-bool SameModule(const ListedDevice& a, const ListedDevice& b) {
-    return a.Path == b.Path && a.Serial == b.Serial;
+StationReport::StationReport(Reporter& report, std::function<void(const ModuleResult&)> ended)
+    : report_(report), ended_(std::move(ended)) {}
+
+void StationReport::Progress(const ModuleResult& where, const korva::Progress& progress) {
+    report_.Progress(where, progress);
 }
 
-class Station {
-public:
-    Station(FtDriver& driver, const StationPlan& plan, Reporter& reporter)
-        : driver_(driver), plan_(plan), reporter_(reporter) {}
+void StationReport::Difference(const ModuleResult& where, const Field& field,
+                               const std::optional<std::string>& file,
+                               const std::optional<std::string>& module) {
+    report_.Difference(where, field, file, module);
+}
 
-    ~Station() {
-        // Every thread has ended by now, but a throw on the way out must not leave one.
-        for (PlugIn& plugIn : plugIns_)
-            if (plugIn.Thread.joinable())
-                plugIn.Thread.join();
-    }
+void StationReport::Data(std::string bytes) {
+    report_.Data(std::move(bytes));
+}
 
-    std::vector<ModuleResult> Run() {
-        // An interrupt request ends the wait at once; the wait has its limit besides, so a
-        // notification that comes just before it begins is not missed for long.
-        const InterruptWatch watch([this] { ended_.notify_all(); });
-        std::unique_lock lock(mutex_);
-        auto nextPoll = std::chrono::steady_clock::now();
-        while (!Done()) {
-            ReportEnded(lock);
-            if (Done())
-                break;
-            if (!Interrupted() && std::chrono::steady_clock::now() >= nextPoll) {
-                lock.unlock();
-                const auto devices = DiscoverDevices(driver_);
-                lock.lock();
-                // A failed listing says nothing of what is plugged in: nothing is taken as gone.
-                if (devices)
-                    Watch(*devices);
-                nextPoll = std::chrono::steady_clock::now() + plan_.Poll;
-            }
-            ended_.wait_until(
-                lock, Interrupted() ? std::chrono::steady_clock::now() + plan_.Poll : nextPoll,
-                [this] { return !finished_.empty(); });
-        }
-        return std::move(results_);
-    }
+void StationReport::Plugged(const ListedDevice& device) {
+    Event("plugged", device, "plugged in");
+}
 
-private:
-    struct PlugIn {
-        explicit PlugIn(ListedDevice device) : Device(std::move(device)) {}
+void StationReport::Unplugged(const ListedDevice& device) {
+    Event("unplugged", device, "unplugged");
+}
 
-        ListedDevice Device;
-        bool Present = true; // still listed
-        bool Running = false;
-        std::vector<std::string> Creates; // its files to create: no other plug-in may take them
-        std::jthread Thread;
-    };
+void StationReport::Result(const ModuleResult& result) {
+    report_.Result(result);
+    if (ended_)
+        ended_(result);
+}
 
-    bool Done() const {
-        const bool running = std::ranges::any_of(plugIns_, &PlugIn::Running);
-        if (running || !finished_.empty())
-            return false;
-        return Interrupted() || (plan_.Count > 0 && Ended() >= plan_.Count);
-    }
-
-    int Ended() const { return static_cast<int>(results_.size()); }
-
-    // Under mutex_: the plug-ins that left and the ones that arrived.
-    void Watch(const std::vector<ListedDevice>& devices) {
-        for (PlugIn& plugIn : plugIns_) {
-            if (!plugIn.Present || std::ranges::any_of(devices, [&](const ListedDevice& d) {
-                    return d.IsModule && SameModule(d, plugIn.Device);
-                }))
-                continue;
-            plugIn.Present = false;
-            Event("unplugged", plugIn.Device, "unplugged");
-        }
-        std::erase_if(plugIns_, [](const PlugIn& p) { return !p.Present && !p.Running; });
-        for (const ListedDevice& device : devices)
-            if (device.IsModule && std::ranges::none_of(plugIns_, [&](const PlugIn& p) {
-                    return p.Present && SameModule(p.Device, device);
-                }))
-                Arrive(device);
-    }
-
-    void Arrive(const ListedDevice& device) {
-        PlugIn& plugIn = plugIns_.emplace_back(device);
-        Event("plugged", device, "plugged in");
-        if (plan_.Count > 0 && started_ >= plan_.Count)
-            return;
-        ++started_;
-        // Two plug-ins of one name within a second: the later one's files get a copy number.
-        const NameStamp stamp = FreeStamp(plan_.Files, device, TimeStamp(), Taken());
-        const std::vector<NamedFile> files = PlanFiles(plan_.Files, {device}, stamp);
-        // A backup that would replace a file, a folder it cannot go in, or a file in two roles:
-        // the module is not touched.
-        if (const std::string problem = PlanProblem(files); !problem.empty())
-            return Refuse(device, Status::OutputFailed, problem);
-        for (const NamedFile& file : files)
-            if (file.Use == FileUse::Created)
-                plugIn.Creates.push_back(file.Name);
-        plugIn.Running = true;
-        // A module listed busy is tried again too: the listing may show it held a moment longer.
-        plugIn.Thread = std::jthread([this, &plugIn, stamp] {
-            ModuleResult result =
-                RunOperation(driver_, plugIn.Device, plan_.Operation, *plan_.Op, reporter_,
-                             plan_.Transfer, stamp, plan_.OpenPatience);
-            std::lock_guard lock(mutex_);
-            plugIn.Running = false;
-            finished_.push_back(std::move(result));
-            ended_.notify_all();
-        });
-    }
-
-    // Under mutex_: the files that plug-ins in flight are to create.
-    std::set<std::string> Taken() const {
-        std::set<std::string> taken;
-        for (const PlugIn& plugIn : plugIns_)
-            if (plugIn.Running)
-                taken.insert(plugIn.Creates.begin(), plugIn.Creates.end());
-        return taken;
-    }
-
-    // A plug-in ended before its module was touched.
-    void Refuse(const ListedDevice& device, Status status, std::string message) {
-        ModuleResult result;
-        result.Serial = device.Serial;
-        result.Path = device.Path;
-        result.Operation = plan_.Operation;
-        result.Code = status;
-        result.Message = std::move(message);
-        finished_.push_back(std::move(result));
-    }
-
-    // Under mutex_, released while reporting: results, their log records, and the threads
-    // that ended.
-    void ReportEnded(std::unique_lock<std::mutex>& lock) {
-        std::vector<ModuleResult> finished = std::move(finished_);
-        finished_.clear();
-        for (PlugIn& plugIn : plugIns_)
-            if (!plugIn.Running && plugIn.Thread.joinable())
-                plugIn.Thread.join();
-        lock.unlock();
-        for (const ModuleResult& result : finished) {
-            reporter_.Result(result);
-            if (plan_.Ended)
-                plan_.Ended(result);
-        }
-        lock.lock();
-        std::ranges::move(finished, std::back_inserter(results_));
-    }
-
-    void Event(const char* event, const ListedDevice& device, const std::string& human) {
-        reporter_.Record({{"event", event}, {"serial", device.Serial}, {"path", device.Path}},
-                         DeviceName(device.Serial, device.Path) + ": " + human);
-    }
-
-    FtDriver& driver_;
-    const StationPlan& plan_;
-    Reporter& reporter_;
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    // A list: each thread keeps a reference to its plug-in.
-    std::list<PlugIn> plugIns_;
-    std::vector<ModuleResult> finished_; // ended, not yet reported
-    std::vector<ModuleResult> results_;
-    int started_ = 0;
-};
-
-} // namespace
-
-std::vector<ModuleResult> RunStation(FtDriver& driver, const StationPlan& plan,
-                                     Reporter& reporter) {
-    return Station(driver, plan, reporter).Run();
+void StationReport::Event(const char* event, const ListedDevice& device, const std::string& human) {
+    report_.Record({{"event", event}, {"serial", device.Serial}, {"path", device.Path}},
+                   DeviceName(device.Serial, device.Path) + ": " + human);
 }
 
 int RunStationCommand(CommandRun& run) {
@@ -194,14 +54,14 @@ int RunStationCommand(CommandRun& run) {
     plan.Count = run.Args.Count;
     plan.Files = RunFiles(run.Self, run.Args);
     plan.Transfer = run.Settings.Transfer;
-    plan.Ended = [&](const ModuleResult& result) { Log(run, result, status); };
     std::optional<sim::ArrivalSchedule> schedule;
     if (run.Demo) {
         schedule.emplace(*run.Demo);
         if (plan.Count == 0)
             plan.Count = static_cast<int>(run.Demo->ModuleDevices().size());
     }
-    const std::vector<ModuleResult> results = RunStation(run.Driver, plan, run.Report);
+    StationReport report(run.Report, [&](const ModuleResult& result) { Log(run, result, status); });
+    const std::vector<ModuleResult> results = RunStation(run.Driver, plan, report, Interrupt());
     run.Report.Record(SummaryRecord(results), SummaryLine(results));
     if (Interrupted())
         return kExitInterrupted;

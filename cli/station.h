@@ -1,51 +1,40 @@
 #pragma once
-// korva-cli station: watches the cables through the session's discovery and runs one
-// operation (a write) on every KORVA module plugged in, once per plug-in, each on a thread and
-// session of its own. A plug-in is told apart by its USB bus-port path and serial number: a
-// module that stays plugged in is never written twice; unplugged and plugged in again, it is
-// a new plug-in.
+// korva-cli station: the station's loop with korva-cli's lines and records, the --log, and
+// --demo's modules arriving on a schedule.
 
-#include "cli/commands.h"
-#include "cli/file_plan.h"
-#include "cli/module_result.h"
-#include "cli/operations.h"
 #include "cli/reporter.h"
-#include "link/ft_driver.h"
-#include "link/page_transfers.h"
+#include "production/station.h"
 
-#include <chrono>
 #include <functional>
-#include <string>
-#include <vector>
 
 namespace korva::cli {
 
-// How often the station lists the cables.
-inline constexpr std::chrono::milliseconds kStationPoll{200};
-// How long a fresh plug-in that is busy or refuses permission is tried again: udev gives the
-// user access to a module a moment after it arrives.
-inline constexpr std::chrono::milliseconds kFreshPlugInPatience{2000};
+struct CommandRun;
 
-struct StationPlan {
-    OperationPtr Op;                 // what each plug-in gets
-    std::string Operation = "write"; // its name in results
-    int Count = 0; // end once this many plug-ins have finished; 0: only on an interrupt
-    // The files the operation names (patterns with "{serial}" and "{time}", the plug-in's
-    // time), planned for each plug-in before its module is touched.
-    std::vector<NamedFile> Files;
-    TransferOptions Transfer;
-    std::chrono::milliseconds Poll = kStationPoll;
-    std::chrono::milliseconds OpenPatience = kFreshPlugInPatience;
-    // Each result, on the station's thread, after it has been reported: for the --log.
-    std::function<void(const ModuleResult&)> Ended;
+// The station's events as korva-cli's lines and records.
+class StationReport final : public StationEvents {
+public:
+    // ended: after each result is reported (the --log); none: nothing more.
+    explicit StationReport(Reporter& report, std::function<void(const ModuleResult&)> ended = {});
+
+    void Progress(const ModuleResult& where, const korva::Progress& progress) override;
+    void Difference(const ModuleResult& where, const Field& field,
+                    const std::optional<std::string>& file,
+                    const std::optional<std::string>& module) override;
+    void Data(std::string bytes) override;
+    void Plugged(const ListedDevice& device) override;
+    void Unplugged(const ListedDevice& device) override;
+    void Result(const ModuleResult& result) override;
+
+private:
+    void Event(const char* event, const ListedDevice& device, const std::string& human);
+
+    Reporter& report_;
+    std::function<void(const ModuleResult&)> ended_;
 };
 
-// Runs until the count is reached or an interrupt is requested; the modules in flight then
-// stop after their frame in flight. Returns every plug-in's result, in the order they ended.
-std::vector<ModuleResult> RunStation(FtDriver& driver, const StationPlan& plan, Reporter& reporter);
-
-// The station command: its plan from the arguments, --demo's modules arriving on a schedule,
-// the summary line at the end; the exit status.
+// Runs the station until --count plug-ins have ended or an interrupt; prints the summary line
+// at the end; the exit status.
 int RunStationCommand(CommandRun& run);
 
 } // namespace korva::cli

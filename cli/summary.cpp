@@ -26,36 +26,6 @@ Tally Count(const std::vector<ModuleResult>& results) {
 
 } // namespace
 
-const char* StatusWords(Status status) {
-    switch (status) {
-    case Status::Ok:
-        return "ok";
-    case Status::NotFound:
-        return "not found";
-    case Status::Busy:
-        return "busy";
-    case Status::PermissionDenied:
-        return "no permission";
-    case Status::OpenFailed:
-        return "could not be opened";
-    case Status::NoAnswer:
-        return "no answer";
-    case Status::SendFailed:
-        return "send failed";
-    case Status::ConnectionLost:
-        return "connection lost";
-    case Status::ImageChecksumFailed:
-        return "image checksum wrong";
-    case Status::VerifyMismatch:
-        return "verify failed";
-    case Status::OutputFailed:
-        return "file not written";
-    case Status::Interrupted:
-        return "interrupted";
-    }
-    return "failed";
-}
-
 std::string SummaryLine(const std::vector<ModuleResult>& results) {
     const Tally tally = Count(results);
     std::string line = std::to_string(results.size()) +
@@ -66,7 +36,7 @@ std::string SummaryLine(const std::vector<ModuleResult>& results) {
         for (const ModuleResult* failed : tally.Failed)
             line += (failed == tally.Failed.front() ? "" : ", ") +
                     (failed->Serial.empty() ? "at " + failed->Path : failed->Serial) + ": " +
-                    StatusWords(failed->Code);
+                    std::string(Words(failed->Code));
         line += ")";
     }
     if (tally.Interrupted > 0)

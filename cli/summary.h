@@ -2,7 +2,7 @@
 // What a person reads of results: a status in words, and the end line of a run on several
 // modules ("12 modules: 11 ok, 1 failed (KV000007: verify failed)"). JSON keeps the tokens.
 
-#include "cli/module_result.h"
+#include "production/module_result.h"
 
 #include <nlohmann/json.hpp>
 
@@ -10,9 +10,6 @@
 #include <vector>
 
 namespace korva::cli {
-
-// "verify failed" for Status::VerifyMismatch, ...
-const char* StatusWords(Status status);
 
 std::string SummaryLine(const std::vector<ModuleResult>& results);
 // {"event": "summary", "modules": 12, "ok": 11, "failed": 1, "interrupted": 0}

@@ -40,7 +40,7 @@ CliTest::CliTest(int modules)
 CliTest::CliTest(const std::vector<sim::EmulatedDevice>& devices)
     : driver(std::span(devices), sim::LineTiming::Immediate) {
     cli::ClearInterrupt();
-    settings.DemoTiming = sim::LineTiming::Immediate;
+    settings.DemoAtWirePace = false;
     settings.Transfer.AnswerTimeout = std::chrono::milliseconds(200);
     for (std::size_t i = 0; i < devices.size(); ++i)
         if (devices[i].Description == "KORVA")

@@ -52,7 +52,7 @@ Words FileOptions() {
         *name = "name";
     Words roles;
     for (const cli::Command& command : cli::Commands())
-        for (const cli::NamedFile& file : cli::RunFiles(command, every))
+        for (const korva::NamedFile& file : cli::RunFiles(command, every))
             roles.insert(file.Role);
     return roles;
 }

@@ -8,7 +8,7 @@
 
 #include "cli_fixture.h"
 
-#include "cli/output_files.h"
+#include "production/output_files.h"
 #include "sim/sample_configuration.h"
 
 #include <filesystem>
@@ -267,7 +267,7 @@ TEST_F(ClonedChips, AStationGivesClonedChipsArrivingTogetherBackupsOfTheirOwn) {
         if (name == "site.ini" || !name.ends_with(".ini"))
             continue;
         backups.insert(name);
-        EXPECT_EQ(ReadBytes(folder / name), cli::ConfigFileTextOf(sample).Text) << name;
+        EXPECT_EQ(ReadBytes(folder / name), korva::ConfigFileTextOf(sample).Text) << name;
         const std::string image = name.substr(0, name.size() - 4) + ".bin";
         EXPECT_EQ(ReadBytes(folder / image), std::string(sample.begin(), sample.end())) << image;
     }

@@ -4,9 +4,9 @@
 #include "cli_fixture.h"
 
 #include "cli/interrupt.h"
-#include "cli/sha256.h"
 #include "configfile/config_file.h"
 #include "link/device_list.h"
+#include "production/sha256.h"
 #include "sim/sample_configuration.h"
 
 #include <algorithm>
@@ -369,7 +369,7 @@ TEST_F(OneModule, LogAppendsOneTracedRecordPerRun) {
     EXPECT_FALSE(records[1].contains("tag"));
     for (const nlohmann::json& record : records) {
         EXPECT_EQ(record["input"]["path"], file);
-        EXPECT_EQ(record["input"]["sha256"], cli::Sha256Hex(ReadBytes(file)));
+        EXPECT_EQ(record["input"]["sha256"], korva::Sha256Hex(ReadBytes(file)));
         EXPECT_TRUE(record.contains("time") && record.contains("version")) << record;
     }
 }
@@ -508,6 +508,34 @@ TEST_F(NoDevice, ListSaysNoFtdiDeviceIsPluggedIn) {
     EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(run.Err, "korva-cli: no FTDI device is plugged in\n");
+}
+
+// A serial number holding a dot: the files are named once, the backup and its image as the plan
+// checked them ("old-FT.1234" and "old-FT.1234.bin"), never with the serial's last part taken for
+// an extension.
+class DottedSerial : public CliTest {
+protected:
+    DottedSerial() : CliTest({{"KORVA", "FT.1234", "1-1"}}) {}
+};
+
+TEST_F(DottedSerial, WritesTheBackupNamesItPlanned) {
+    const CliRun run =
+        Run({"write", "--backup", File("old-{serial}"), SaveValues("c.ini", OtherValues())});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    EXPECT_EQ(ReadBytes(folder / "old-FT.1234.bin"), Bytes(sim::SampleConfiguration()));
+    EXPECT_EQ(ReadBytes(folder / "old-FT.1234"), ReadBytes(SaveValues("s.ini", SampleValues())));
+    EXPECT_EQ(driver.Eeprom(0), Encoded(OtherValues()));
+}
+
+// A backup the plan finds taken is refused before the module is touched, named as a file.
+TEST_F(DottedSerial, RefusesATakenBackupByItsNameBeforeTheModuleIsTouched) {
+    SaveValues("old-FT.1234.bin", SampleValues());
+    const CliRun run =
+        Run({"write", "--backup", File("old-{serial}"), SaveValues("c.ini", OtherValues())});
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_NE(run.Err.find(File("old-FT.1234.bin") + " exists"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Err.find("{serial}"), std::string::npos) << run.Err;
+    EXPECT_EQ(driver.Counters(0).FramesReceived, 0u);
 }
 
 } // namespace

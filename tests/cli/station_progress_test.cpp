@@ -220,11 +220,11 @@ TEST(BoardAtATerminalWidth, FollowsTheTerminalWhenItIsResized) {
     EXPECT_EQ(screen[1], "demo: KV000001 at 3/32 1.4 s");
 }
 
-cli::ModuleResult Module(std::string serial, cli::Status code = cli::Status::Ok) {
-    cli::ModuleResult result;
+korva::ModuleResult Module(std::string serial, korva::Status code = korva::Status::Ok) {
+    korva::ModuleResult result;
     result.Serial = std::move(serial);
     result.Path = "1-2";
-    result.Operation = "write";
+    result.Operation = korva::Operation::Write;
     result.Code = code;
     result.Pages = 5;
     result.PagesTotal = kImagePageCount;
@@ -237,7 +237,7 @@ TEST(ReporterAtATerminal, KeepsAResultWholeAboveTheOtherModulesProgress) {
     cli::Reporter reporter(terminal, terminal, {.Demo = true, .ProgressBar = true});
     reporter.Progress(Module("KV000001"), Write(4));
     reporter.Progress(Module("KV000002"), Write(9));
-    reporter.Result(Module("KV000001", cli::Status::Interrupted));
+    reporter.Result(Module("KV000001", korva::Status::Interrupted));
     reporter.Progress(Module("KV000002"), Write(10));
     reporter.Record({}, "KV000003 at 1-2: plugged in");
     ASSERT_TRUE(reporter.Flush());
@@ -270,7 +270,7 @@ TEST(ReporterAtATerminal, ColoursOkAndFailedOnlyOnATerminalThatMayHaveColour) {
         std::ostringstream err;
         cli::Reporter reporter(out, err, c.Style);
         reporter.Result(Module("KV000001"));
-        reporter.Result(Module("KV000002", cli::Status::VerifyMismatch));
+        reporter.Result(Module("KV000002", korva::Status::VerifyMismatch));
         ASSERT_TRUE(reporter.Flush());
         EXPECT_EQ(out.str(), c.Out);
         EXPECT_EQ(err.str(), c.Err);
@@ -280,7 +280,7 @@ TEST(ReporterAtATerminal, ColoursOkAndFailedOnlyOnATerminalThatMayHaveColour) {
 TEST(ReporterAtATerminal, ADeviceCannotSteerTheTerminal) {
     std::ostringstream terminal;
     cli::Reporter reporter(terminal, terminal, {.ProgressBar = true});
-    cli::ModuleResult hostile = Module("KV\x1b[2J\r1");
+    korva::ModuleResult hostile = Module("KV\x1b[2J\r1");
     hostile.Path = "1-\x1b[A2";
     reporter.Progress(hostile, Write(3));
     reporter.Result(hostile);

@@ -12,8 +12,8 @@
 namespace korva::test {
 namespace {
 
-using cli::ModuleResult;
-using cli::Status;
+using korva::ModuleResult;
+using korva::Status;
 
 ModuleResult Result(std::string serial, Status code) {
     ModuleResult result;
@@ -53,7 +53,7 @@ TEST(Summary, RecordKeepsTheCounts) {
 TEST(StatusWords, EachStatusHasWordsOfItsOwnWithoutTokens) {
     std::set<std::string> seen;
     for (int code = 0; code <= static_cast<int>(Status::Interrupted); ++code) {
-        const std::string words = cli::StatusWords(static_cast<Status>(code));
+        const std::string words(korva::Words(static_cast<Status>(code)));
         EXPECT_TRUE(seen.insert(words).second) << words;
         EXPECT_EQ(words.find('_'), std::string::npos) << words;
     }

@@ -4,9 +4,9 @@
 #include "cli_fixture.h"
 
 #include "cli/interrupt.h"
-#include "cli/module_link.h"
 #include "cli/station.h"
 #include "configfile/config_file.h"
+#include "production/module_link.h"
 #include "sim/arrival_schedule.h"
 #include "sim/sample_configuration.h"
 
@@ -20,8 +20,8 @@ namespace korva::test {
 namespace {
 
 using namespace std::chrono_literals;
-using cli::ModuleResult;
-using cli::Status;
+using korva::ModuleResult;
+using korva::Status;
 
 constexpr auto kDeadline = 10s;
 // A configuration write and its read-back: one frame per page each.
@@ -87,7 +87,7 @@ protected:
             driver.SetEeprom(device, sim::SampleConfiguration());
             driver.Unplug(device);
         }
-        plan.Op = cli::WriteOperation(Encoded(OtherValues()), true, "");
+        plan.Op = korva::WriteOperation(Encoded(OtherValues()), true);
         plan.Poll = 10ms;
     }
     ~Station() override {
@@ -105,8 +105,9 @@ protected:
     }
 
     void Start() {
-        running = std::async(std::launch::async,
-                             [this] { return cli::RunStation(driver, plan, reporter); });
+        running = std::async(std::launch::async, [this] {
+            return korva::RunStation(driver, plan, events, cli::Interrupt());
+        });
     }
     std::vector<ModuleResult> Finish() {
         EXPECT_EQ(running.wait_for(kDeadline), std::future_status::ready);
@@ -130,7 +131,8 @@ protected:
     std::ostream out{&text};
     std::ostringstream err;
     cli::Reporter reporter{out, err, {.Json = true}};
-    cli::StationPlan plan;
+    cli::StationReport events{reporter};
+    korva::StationPlan plan;
     std::future<std::vector<ModuleResult>> running;
 };
 
@@ -229,7 +231,7 @@ struct Refusal {
 };
 
 void PrintTo(const Refusal& refusal, std::ostream* os) {
-    *os << cli::StatusName(refusal.Result);
+    *os << korva::Token(refusal.Result);
 }
 
 class StationRefused : public Station, public testing::WithParamInterface<Refusal> {
@@ -264,7 +266,7 @@ TEST_P(StationRefused, ForLongerTheTriesEndAfterAboutTwoSecondsAtAModestPace) {
     EXPECT_EQ(BySerial(Interrupt()),
               (std::map<std::string, Status>{{Serial(0), GetParam().Result}}));
     // The last try comes less than one pace before the patience has run out.
-    EXPECT_GE(tried, cli::kFreshPlugInPatience - cli::kOpenRetryPace);
+    EXPECT_GE(tried, korva::kFreshPlugInPatience - korva::kOpenRetryPace);
     EXPECT_GE(driver.RefusedOpens(0), 3);
     EXPECT_LE(driver.RefusedOpens(0), 21) << "tried more often than every 100 ms";
     EXPECT_EQ(driver.Eeprom(0), sim::SampleConfiguration());
@@ -289,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(Opens, StationRefused,
                          testing::Values(Refusal{FT_ACCESS_DENIED, Status::PermissionDenied},
                                          Refusal{FT_DEVICE_BUSY, Status::Busy}),
                          [](const testing::TestParamInfo<Refusal>& info) {
-                             return std::string(cli::StatusName(info.param.Result));
+                             return std::string(korva::Token(info.param.Result));
                          });
 
 // The records' events and serials in order, progress left out.

@@ -1,7 +1,7 @@
-#include "cli/file_plan.h"
+#include "production/file_plan.h"
 
-#include "cli/text_out.h"
 #include "configfile/atomic_file.h"
+#include "production/text_out.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace korva::cli {
+namespace korva {
 namespace {
 
 void ReplaceAll(std::string& text, std::string_view field, const std::string& value) {
@@ -55,6 +55,10 @@ std::vector<std::string> Identities(const std::string& name) {
     });
     identities.push_back("path " + path);
     return identities;
+}
+
+bool ToStandardOutput(const NamedFile& file) {
+    return file.Name == "-" && file.MayBeStandardOutput;
 }
 
 bool Exists(const std::string& name) {
@@ -148,29 +152,35 @@ std::string TimeStamp() {
 }
 
 std::string ForModule(std::string pattern, const ListedDevice& device, const NameStamp& stamp) {
+    // The copy number goes before the pattern's own extension: a serial number or a time
+    // filled in never moves it ("old-{serial}" with serial "FT.1234" is "old-FT.1234-2").
+    if (stamp.Copy > 1) {
+        const std::string extension = std::filesystem::path(pattern).extension().string();
+        const bool fieldInExtension = extension.find('{') != std::string::npos;
+        const std::size_t at = pattern.size() - (fieldInExtension ? 0 : extension.size());
+        pattern.insert(at, "-" + std::to_string(stamp.Copy));
+    }
     ReplaceAll(pattern, kSerialField, SafeSerial(device));
     ReplaceAll(pattern, kTimeField, stamp.Time);
-    if (stamp.Copy <= 1)
-        return pattern;
-    std::filesystem::path name(pattern);
-    name.replace_filename(name.stem().string() + "-" + std::to_string(stamp.Copy) +
-                          name.extension().string());
-    return name.string();
+    return pattern;
 }
 
 std::vector<NamedFile> PlanFiles(const std::vector<NamedFile>& files,
                                  const std::vector<ListedDevice>& modules, const NameStamp& stamp) {
     std::vector<NamedFile> plan;
     for (const NamedFile& file : files) {
-        if (file.Name.empty() || (file.Name == "-" && file.MayBeStandardOutput))
+        if (file.Name.empty())
             continue;
-        if (modules.empty() || file.Use == FileUse::Read || file.Use == FileUse::Appended) {
+        if (modules.empty() || file.Use == FileUse::Read || file.Use == FileUse::Appended ||
+            ToStandardOutput(file)) {
             plan.push_back(file);
             continue;
         }
-        for (const ListedDevice& module : modules)
-            plan.push_back({file.Role + (modules.size() > 1 ? " for " + SafeSerial(module) : ""),
-                            ForModule(file.Name, module, stamp), file.Use});
+        for (std::size_t i = 0; i < modules.size(); ++i)
+            plan.push_back(
+                {file.Role + (modules.size() > 1 ? " for " + SafeSerial(modules[i]) : ""),
+                 ForModule(file.Name, modules[i], stamp), file.Use, false, file.Kind,
+                 static_cast<int>(i)});
     }
     return plan;
 }
@@ -187,9 +197,24 @@ NameStamp FreeStamp(const std::vector<NamedFile>& files, const ListedDevice& dev
     return stamp;
 }
 
+std::vector<NamedFile> FilesOfModule(const std::vector<NamedFile>& plan, int module) {
+    std::vector<NamedFile> files;
+    std::ranges::copy_if(plan, std::back_inserter(files), [&](const NamedFile& file) {
+        return file.Module < 0 || file.Module == module;
+    });
+    return files;
+}
+
+std::string FileOf(const std::vector<NamedFile>& plan, FileKind kind) {
+    const auto file = std::ranges::find(plan, kind, &NamedFile::Kind);
+    return file == plan.end() ? std::string() : file->Name;
+}
+
 std::string PlanProblem(const std::vector<NamedFile>& plan) {
     std::map<std::string, const NamedFile*> seen;
     for (const NamedFile& file : plan) {
+        if (ToStandardOutput(file))
+            continue;
         for (const std::string& identity : Identities(file.Name)) {
             const auto [earlier, added] = seen.try_emplace(identity, &file);
             if (!added)
@@ -211,4 +236,4 @@ std::string PlanProblem(const std::vector<NamedFile>& plan) {
     return {};
 }
 
-} // namespace korva::cli
+} // namespace korva

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace korva::cli {
+namespace korva {
 
 // The configuration file for an image read from a module: its text, or when the file cannot
 // keep the image exactly, each field it cannot keep with the module's value.
@@ -26,4 +26,4 @@ std::string_view ImageFileBytes(const ImageBytes& image);
 // The raw image's name beside a configuration file: its extension replaced by ".bin".
 std::string ImageBeside(const std::string& iniPath);
 
-} // namespace korva::cli
+} // namespace korva

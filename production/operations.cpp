@@ -1,20 +1,18 @@
-#include "cli/operations.h"
+#include "production/operations.h"
 
-#include "cli/file_plan.h"
-#include "cli/module_link.h"
-#include "cli/output_files.h"
-#include "cli/sha256.h"
-#include "cli/text_out.h"
 #include "config/decoder.h"
 #include "config/field_compare.h"
 #include "configfile/atomic_file.h"
 #include "link/device_findings.h"
+#include "production/module_link.h"
+#include "production/output_files.h"
+#include "production/sha256.h"
+#include "production/text_out.h"
 
 #include <chrono>
-#include <ostream>
 #include <string_view>
 
-namespace korva::cli {
+namespace korva {
 namespace {
 
 Status StatusOfConnect(ConnectResult result) {
@@ -85,11 +83,12 @@ bool WriteFile(ModuleTask& task, const std::string& path, std::string_view bytes
 
 class Read final : public ModuleOperation {
 public:
-    Read(std::string iniPath, std::string imagePath)
-        : iniPath_(std::move(iniPath)), imagePath_(std::move(imagePath)) {}
+    Operation Does() const override { return Operation::Read; }
 
     void Run(ModuleTask& task) const override {
-        task.Enter("read");
+        const std::string iniPath = FileOf(task.Files, FileKind::Configuration);
+        const std::string imagePath = FileOf(task.Files, FileKind::Image);
+        task.Enter(Phase::Read);
         const TransferEnd end = task.Link.Read();
         const bool read = task.Take(end);
         if (!read && end.Outcome != TransferOutcome::ImageChecksumFailed)
@@ -98,8 +97,7 @@ public:
         // configuration file is made of it.
         const ImageBytes& image = task.Link.LastImage();
         task.Result.Sha256 = Sha256Hex(image);
-        if (!imagePath_.empty() &&
-            !WriteFile(task, task.NameFor(imagePath_), ImageFileBytes(image)))
+        if (!imagePath.empty() && !WriteFile(task, imagePath, ImageFileBytes(image)))
             return;
         if (!read)
             return;
@@ -107,38 +105,33 @@ public:
         if (!file.Unkept.empty())
             return task.Fail(Status::OutputFailed,
                              Unkept(file.Unkept) + "; " +
-                                 (imagePath_.empty()
+                                 (imagePath.empty()
                                       ? "--image FILE.bin keeps the module's image exactly"
-                                      : "the image is kept whole in " + task.NameFor(imagePath_)));
-        if (iniPath_ == "-")
-            task.Report.Data(file.Text);
+                                      : "the image is kept whole in " + imagePath));
+        if (iniPath == "-")
+            task.Events.Data(file.Text);
         else
-            WriteFile(task, task.NameFor(iniPath_), file.Text);
+            WriteFile(task, iniPath, file.Text);
     }
-
-private:
-    std::string iniPath_;
-    std::string imagePath_;
 };
 
 class Write final : public ModuleOperation {
 public:
-    Write(const ImageBytes& image, bool verify, std::string backupPath)
-        : image_(image), verify_(verify), backupPath_(std::move(backupPath)) {}
+    Write(const ImageBytes& image, bool verify) : image_(image), verify_(verify) {}
+
+    Operation Does() const override { return Operation::Write; }
 
     void Run(ModuleTask& task) const override {
-        // The image's name is made as the plan made it, from the pattern: a serial number
-        // holding a dot must not take the place of the extension.
-        if (!backupPath_.empty() &&
-            !Backup(task, task.NameFor(backupPath_), task.NameFor(ImageBeside(backupPath_))))
+        if (const std::string backup = FileOf(task.Files, FileKind::Backup);
+            !backup.empty() && !Backup(task, backup, FileOf(task.Files, FileKind::BackupImage)))
             return;
         task.Result.Sha256 = Sha256Hex(image_);
-        task.Enter("write");
+        task.Enter(Phase::Write);
         if (!task.Take(task.Link.Write(image_, verify_)) || !verify_)
             return;
         // The read-back's end is the result; a page stored wrong is a mismatch to name.
         const VerifyOutcome& verify = task.Link.LastVerify();
-        task.Enter("verify");
+        task.Enter(Phase::Verify);
         task.Take(verify.End);
         if (verify.Result == VerifyResult::Differs) {
             const ImageDifferences& differences = verify.Differences;
@@ -153,7 +146,7 @@ private:
     // A backup never replaces a file: the plan refused one that existed, and one made since is
     // kept too.
     static bool Backup(ModuleTask& task, const std::string& iniPath, const std::string& imagePath) {
-        task.Enter("backup");
+        task.Enter(Phase::Backup);
         if (!task.Take(task.Link.Read()))
             return false;
         const ImageBytes& image = task.Link.LastImage();
@@ -171,15 +164,16 @@ private:
 
     ImageBytes image_;
     bool verify_;
-    std::string backupPath_;
 };
 
 class Verify final : public ModuleOperation {
 public:
     explicit Verify(PageValues fileValues) : fileValues_(std::move(fileValues)) {}
 
+    Operation Does() const override { return Operation::Verify; }
+
     void Run(ModuleTask& task) const override {
-        task.Enter("read");
+        task.Enter(Phase::Read);
         if (!task.Take(task.Link.Read()))
             return;
         task.Result.Sha256 = Sha256Hex(task.Link.LastImage());
@@ -194,22 +188,12 @@ public:
     }
 
 private:
-    // A secret field is named with neither value: JSON gives both as null.
+    // A secret field is named with neither value.
     void ReportDifference(ModuleTask& task, const Field& field, const PageValues& module) const {
-        const ModuleResult& result = task.Result;
-        nlohmann::json record = {{"event", "difference"}, {"serial", result.Serial},
-                                 {"path", result.Path},   {"section", field.Section},
-                                 {"key", field.Key},      {"file", nullptr},
-                                 {"module", nullptr}};
-        const std::string where = result.Serial + ": " + KeyName(field) + ": ";
         if (field.Secret)
-            return task.Report.Record(std::move(record), where + "differs (not shown)");
-        const std::string fileValue = Latin1ToUtf8(FieldValueText(field, fileValues_));
-        const std::string moduleValue = Latin1ToUtf8(FieldValueText(field, module));
-        record["file"] = fileValue;
-        record["module"] = moduleValue;
-        task.Report.Record(std::move(record),
-                           where + "file '" + fileValue + "', module '" + moduleValue + "'");
+            return task.Events.Difference(task.Result, field, std::nullopt, std::nullopt);
+        task.Events.Difference(task.Result, field, Latin1ToUtf8(FieldValueText(field, fileValues_)),
+                               Latin1ToUtf8(FieldValueText(field, module)));
     }
 
     PageValues fileValues_;
@@ -219,9 +203,11 @@ class Firmware final : public ModuleOperation {
 public:
     explicit Firmware(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
+    Operation Does() const override { return Operation::Firmware; }
+
     void Run(ModuleTask& task) const override {
         task.Result.Sha256 = Sha256Hex(bytes_);
-        task.Enter("firmware");
+        task.Enter(Phase::Firmware);
         task.Take(task.Link.Upload(bytes_));
     }
 
@@ -238,12 +224,8 @@ bool ModuleTask::Take(const TransferEnd& end) {
     return Result.Code == Status::Ok;
 }
 
-std::string ModuleTask::NameFor(const std::string& pattern) const {
-    return ForModule(pattern, Device, Stamp);
-}
-
-void ModuleTask::Enter(std::string phase) {
-    Result.Phase = std::move(phase);
+void ModuleTask::Enter(korva::Phase phase) {
+    Result.Phase = phase;
     Result.Pages = 0;
     Result.PagesTotal = 0;
 }
@@ -253,12 +235,12 @@ void ModuleTask::Fail(Status status, std::string message) {
     Result.Message = std::move(message);
 }
 
-OperationPtr ReadOperation(std::string iniPath, std::string imagePath) {
-    return std::make_shared<Read>(std::move(iniPath), std::move(imagePath));
+OperationPtr ReadOperation() {
+    return std::make_shared<Read>();
 }
 
-OperationPtr WriteOperation(const ImageBytes& image, bool verify, std::string backupPath) {
-    return std::make_shared<Write>(image, verify, std::move(backupPath));
+OperationPtr WriteOperation(const ImageBytes& image, bool verify) {
+    return std::make_shared<Write>(image, verify);
 }
 
 OperationPtr VerifyOperation(PageValues fileValues) {
@@ -269,26 +251,26 @@ OperationPtr FirmwareOperation(std::vector<std::uint8_t> bytes) {
     return std::make_shared<Firmware>(std::move(bytes));
 }
 
-ModuleResult RunOperation(FtDriver& driver, const ListedDevice& device, const std::string& command,
-                          const ModuleOperation& operation, Reporter& reporter,
-                          TransferOptions options, const NameStamp& stamp,
+ModuleResult RunOperation(FtDriver& driver, const ListedDevice& device,
+                          const ModuleOperation& operation, const std::vector<NamedFile>& files,
+                          OperationEvents& events, TransferOptions options, const StopRequest& stop,
                           std::chrono::milliseconds openPatience) {
     const auto start = std::chrono::steady_clock::now();
     ModuleResult result;
     result.Serial = device.Serial;
     result.Path = device.Path;
-    result.Operation = command;
-    ModuleLink link(driver, options, [&](const Progress& progress) {
+    result.Operation = operation.Does();
+    ModuleLink link(driver, options, stop, [&](const Progress& progress) {
         // A verified write reads back within the write: that read is the verify phase.
-        if (result.Phase == "write" && progress.Transfer == Command::ConfigRead)
-            result.Phase = "verify";
-        reporter.Progress(result, progress);
+        if (result.Phase == Phase::Write && progress.Transfer == Command::ConfigRead)
+            result.Phase = Phase::Verify;
+        events.Progress(result, progress);
     });
     result.Code = StatusOfConnect(link.Connect(device, openPatience));
     if (result.Code == Status::PermissionDenied)
         result.Message = Sentence(Say(Finding::NoPermission));
     if (result.Code == Status::Ok) {
-        ModuleTask task{link, device, reporter, result, stamp};
+        ModuleTask task{link, events, result, files};
         operation.Run(task);
     }
     result.Seconds =
@@ -296,4 +278,4 @@ ModuleResult RunOperation(FtDriver& driver, const ListedDevice& device, const st
     return result;
 }
 
-} // namespace korva::cli
+} // namespace korva

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-namespace korva::cli {
+namespace korva {
 
 struct InputError {
     std::vector<std::string> Messages; // every problem found, each naming the file
@@ -37,4 +37,4 @@ Loaded<ImageBytes> LoadRawImage(const std::string& path);
 // The window's checks and messages.
 Loaded<std::vector<std::uint8_t>> LoadFirmware(const std::string& path);
 
-} // namespace korva::cli
+} // namespace korva

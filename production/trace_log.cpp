@@ -1,10 +1,11 @@
-#include "cli/trace_log.h"
+#include "production/trace_log.h"
 
-#include "cli/text_out.h"
 #include "configfile/atomic_file.h"
+#include "production/text_out.h"
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -12,7 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace korva::cli {
+namespace korva {
 namespace {
 
 // Another run holds the lock only for its one write; anything holding it longer (another
@@ -28,6 +29,26 @@ void LockForAppend(int fd) {
 }
 
 } // namespace
+
+nlohmann::json RecordHead(const char* event, const ModuleResult& where, bool demo) {
+    return {{"event", event},
+            {"serial", where.Serial},
+            {"path", where.Path},
+            {"operation", Token(where.Operation)},
+            {"demo", demo}};
+}
+
+nlohmann::json ResultRecord(const ModuleResult& result, bool demo) {
+    nlohmann::json record = RecordHead("result", result, demo);
+    record["status"] = Token(result.Code);
+    record["phase"] = Token(result.Phase);
+    record["pages"] = result.Pages;
+    record["pages_total"] = result.PagesTotal;
+    record["duration_s"] = std::round(result.Seconds * 1000) / 1000;
+    record["sha256"] = result.Sha256;
+    record["message"] = result.Message;
+    return record;
+}
 
 nlohmann::json TraceRecord(nlohmann::json result, const TraceContext& context) {
     result["time"] = UtcNowText("%Y-%m-%dT%H:%M:%SZ");
@@ -82,4 +103,4 @@ std::error_code AppendTrace(const std::string& path, const nlohmann::json& recor
     return error;
 }
 
-} // namespace korva::cli
+} // namespace korva

@@ -1,11 +1,11 @@
-#include "cli/output_files.h"
+#include "production/output_files.h"
 
 #include "config/decoder.h"
 #include "configfile/config_file.h"
 
 #include <filesystem>
 
-namespace korva::cli {
+namespace korva {
 
 ConfigFileOfImage ConfigFileTextOf(const ImageBytes& image) {
     ConfigFileOfImage file{{}, FieldsTheFileCannotKeep(image)};
@@ -26,4 +26,4 @@ std::string ImageBeside(const std::string& iniPath) {
     return std::filesystem::path(iniPath).replace_extension(".bin").string();
 }
 
-} // namespace korva::cli
+} // namespace korva

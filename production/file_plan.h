@@ -11,13 +11,24 @@
 #include <string_view>
 #include <vector>
 
-namespace korva::cli {
+namespace korva {
 
 enum class FileUse : std::uint8_t {
     Read,
     Replaced, // written whole, in place of what was there
     Created,  // written only where no file is
     Appended,
+};
+
+// What a file is to the operation that takes or writes it.
+enum class FileKind : std::uint8_t {
+    Other,
+    Input,         // the configuration file, image or firmware taken
+    Configuration, // the configuration file a read writes
+    Image,         // the raw image a read writes
+    Backup,        // the configuration file a write's backup writes
+    BackupImage,   // the backup's raw image
+    Log,
 };
 
 // A file by the role that names it; an empty Name is no file. "-" is standard output where the
@@ -27,6 +38,8 @@ struct NamedFile {
     std::string Name;
     FileUse Use;
     bool MayBeStandardOutput = false;
+    FileKind Kind = FileKind::Other;
+    int Module = -1; // in a plan: the index of the module it is for; -1 for every module's
 };
 
 // What stands for the module's serial number, and for the time the run began, in a name.
@@ -51,6 +64,7 @@ struct NameStamp {
 std::string ForModule(std::string pattern, const ListedDevice& device, const NameStamp& stamp);
 
 // files for each module (those whose names hold no field once), or as named when there is none.
+// A file that goes to standard output stays in the plan as "-".
 std::vector<NamedFile> PlanFiles(const std::vector<NamedFile>& files,
                                  const std::vector<ListedDevice>& modules, const NameStamp& stamp);
 
@@ -59,6 +73,13 @@ std::vector<NamedFile> PlanFiles(const std::vector<NamedFile>& files,
 // only ever created, never put over another.
 NameStamp FreeStamp(const std::vector<NamedFile>& files, const ListedDevice& device,
                     std::string time, const std::set<std::string>& taken);
+
+// The files of plan that the module at index module (of PlanFiles' modules) takes: its own and
+// those of every module.
+std::vector<NamedFile> FilesOfModule(const std::vector<NamedFile>& plan, int module);
+
+// The name of the file of kind in a module's plan; empty when the plan names none.
+std::string FileOf(const std::vector<NamedFile>& plan, FileKind kind);
 
 // The plan's first problem for a person, or an empty text: a file in two roles (the same path
 // once normalised and its letters put in one case, or one file through a link), "-" for a file
@@ -69,4 +90,4 @@ NameStamp FreeStamp(const std::vector<NamedFile>& files, const ListedDevice& dev
 // opened for appending.
 std::string PlanProblem(const std::vector<NamedFile>& plan);
 
-} // namespace korva::cli
+} // namespace korva

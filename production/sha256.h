@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-namespace korva::cli {
+namespace korva {
 
 // Lower-case hexadecimal digest.
 std::string Sha256Hex(std::span<const std::uint8_t> bytes);
 std::string Sha256Hex(std::string_view bytes);
 
-} // namespace korva::cli
+} // namespace korva

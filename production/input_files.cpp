@@ -1,4 +1,4 @@
-#include "cli/input_files.h"
+#include "production/input_files.h"
 
 #include "config/encoder.h"
 #include "config/field_table.h"
@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <type_traits>
 
-namespace korva::cli {
+namespace korva {
 namespace {
 
 InputError Refused(const std::string& path, const std::string& what) {
@@ -127,4 +127,4 @@ Loaded<std::vector<std::uint8_t>> LoadFirmware(const std::string& path) {
     return std::move(firmware.Bytes);
 }
 
-} // namespace korva::cli
+} // namespace korva

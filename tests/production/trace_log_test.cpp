@@ -1,8 +1,8 @@
 // The --log file that runs append to at once: korva-cli processes side by side, and the module
 // threads of each.
 
-#include "cli/trace_log.h"
 #include "configfile/atomic_file.h"
+#include "production/trace_log.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,8 @@ bool Append(const std::string& log, int startFd, int appender) {
     static_cast<void>(::read(startFd, &none, 1));
     bool appended = true;
     for (int record = 0; record < kRecordsEach; ++record)
-        appended = !cli::AppendTrace(log, {{"appender", appender}, {"record", record}}) && appended;
+        appended =
+            !korva::AppendTrace(log, {{"appender", appender}, {"record", record}}) && appended;
     return appended;
 }
 
@@ -87,9 +88,9 @@ TEST(ALogNotAppendedTo, SaysWhy) {
         {"folder", std::make_error_code(std::errc::is_a_directory)},
     };
     for (const auto& [name, error] : cases)
-        EXPECT_EQ(cli::AppendTrace((folder / name).string(), {{"record", 1}}), error) << name;
-    EXPECT_EQ(cli::AppendTrace("/dev/null", {{"record", 1}}), NotARegularFile());
-    EXPECT_FALSE(cli::AppendTrace((folder / "log").string(), {{"record", 1}}));
+        EXPECT_EQ(korva::AppendTrace((folder / name).string(), {{"record", 1}}), error) << name;
+    EXPECT_EQ(korva::AppendTrace("/dev/null", {{"record", 1}}), NotARegularFile());
+    EXPECT_FALSE(korva::AppendTrace((folder / "log").string(), {{"record", 1}}));
     EXPECT_EQ(ReadBytes(folder / "log"), "{\"record\":1}\n");
 }
 

@@ -1,4 +1,4 @@
-#include "cli/sha256.h"
+#include "production/sha256.h"
 
 #include <openssl/evp.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace korva::cli {
+namespace korva {
 namespace {
 
 std::string Digest(const void* data, std::size_t size) {
@@ -33,4 +33,4 @@ std::string Sha256Hex(std::string_view bytes) {
     return Digest(bytes.data(), bytes.size());
 }
 
-} // namespace korva::cli
+} // namespace korva

@@ -1,20 +1,18 @@
-#include "cli/module_link.h"
-
-#include "cli/interrupt.h"
+#include "production/module_link.h"
 
 #include <algorithm>
 #include <type_traits>
 
-namespace korva::cli {
+namespace korva {
 
-ModuleLink::ModuleLink(FtDriver& driver, TransferOptions options,
+ModuleLink::ModuleLink(FtDriver& driver, TransferOptions options, const StopRequest& stop,
                        std::function<void(const Progress&)> onProgress)
-    : onProgress_(std::move(onProgress)), session_(driver, *this, {}, options) {}
+    : stop_(stop), onProgress_(std::move(onProgress)), session_(driver, *this, {}, options) {}
 
 ConnectResult ModuleLink::Connect(const ListedDevice& device, std::chrono::milliseconds patience) {
     const DeviceChoice choice = device.Path.empty() ? DeviceChoice::AtPosition(device.Position)
                                                     : DeviceChoice::AtPath(device.Path);
-    InterruptWatch watch([this] { session_.Notify(); });
+    const StopRequest::Watch watch(stop_, [this] { session_.Notify(); });
     const auto end = std::chrono::steady_clock::now() + patience;
     for (;;) {
         const ConnectResult result = session_.Connect(choice);
@@ -23,9 +21,9 @@ ConnectResult ModuleLink::Connect(const ListedDevice& device, std::chrono::milli
         const auto next = std::chrono::steady_clock::now() + kOpenRetryPace;
         if (next > end)
             return result;
-        // No worker runs yet: the serving only waits, and an interrupt request wakes it.
-        session_.ServeUntil(Interrupted, next);
-        if (Interrupted() || !StillListed(device))
+        // No worker runs yet: the serving only waits, and a stop request wakes it.
+        session_.ServeUntil([this] { return stop_.Requested(); }, next);
+        if (stop_.Requested() || !StillListed(device))
             return result;
     }
 }
@@ -69,8 +67,8 @@ void ModuleLink::OnEvent(const SessionEvent& event) {
 }
 
 TransferEnd ModuleLink::Await(Command transfer, const std::function<void()>& post, bool verify) {
-    InterruptWatch watch([this] { session_.Notify(); });
-    if (Interrupted())
+    const StopRequest::Watch watch(stop_, [this] { session_.Notify(); });
+    if (stop_.Requested())
         return {transfer, TransferOutcome::Stopped, 0, 0};
     end_.reset();
     verifyTold_.reset();
@@ -78,7 +76,7 @@ TransferEnd ModuleLink::Await(Command transfer, const std::function<void()>& pos
     post();
     // A verified write's outcome follows its end, also when the write did not complete.
     const auto ended = [&] { return end_ && (!verify || verifyTold_); };
-    session_.ServeUntil([&] { return ended() || Interrupted(); });
+    session_.ServeUntil([&] { return ended() || stop_.Requested(); });
     if (!ended()) {
         session_.Stop();
         session_.ServeUntil([&] { return ended() || !session_.WorkerRunning(); });
@@ -90,4 +88,4 @@ TransferEnd ModuleLink::Await(Command transfer, const std::function<void()>& pos
     return end_.value_or(stopped);
 }
 
-} // namespace korva::cli
+} // namespace korva

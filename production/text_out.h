@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace korva::cli {
+namespace korva {
 
 std::string Latin1ToUtf8(std::string_view latin1);
 // bytes as they are when they are valid UTF-8, else as Latin-1.
@@ -23,4 +23,4 @@ std::string ForTerminal(std::string_view bytes);
 // The time now in UTC, as strftime writes it in format.
 std::string UtcNowText(const char* format);
 
-} // namespace korva::cli
+} // namespace korva

@@ -1,11 +1,11 @@
-#include "cli/text_out.h"
+#include "production/text_out.h"
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 
-namespace korva::cli {
+namespace korva {
 namespace {
 
 // The length of the UTF-8 sequence at text[at], or 0 when none starts there.
@@ -131,4 +131,4 @@ std::string UtcNowText(const char* format) {
     return text;
 }
 
-} // namespace korva::cli
+} // namespace korva
