@@ -7,8 +7,8 @@
 // keeps its bytes.
 
 #include "cli_fixture.h"
-#include "production/bench_lock.h"
 
+#include "production/bench_lock.h"
 #include "production/output_files.h"
 #include "sim/sample_configuration.h"
 
