@@ -26,18 +26,6 @@ TraceContext Traced(const Arguments& a, std::string path, std::string sha256) {
     return {a.Tag, std::move(path), std::move(sha256)};
 }
 
-// The configuration file checked as write would encode it.
-Loaded<ConfigurationFile> LoadChecked(const Arguments& a, ImageBytes& image) {
-    auto file = LoadConfiguration(a.File, a.Lenient);
-    if (const InputError* error = ErrorOf(file))
-        return *error;
-    const auto encoded = EncodeConfiguration(a.File, std::get<0>(file).Values);
-    if (const InputError* error = ErrorOf(encoded))
-        return *error;
-    image = std::get<0>(encoded);
-    return file;
-}
-
 void AddFile(CLI::App& command, Arguments& a) {
     command.add_option("file", a.File, "The configuration file")->required();
 }
@@ -236,7 +224,7 @@ Loaded<Prepared> PrepareWrite(const Arguments& a) {
                         Traced(a, a.Image, Sha256Hex(std::get<0>(image)))};
     }
     ImageBytes image{};
-    const auto file = LoadChecked(a, image);
+    const auto file = LoadAndEncode(a.File, a.Lenient, image);
     if (const InputError* error = ErrorOf(file))
         return *error;
     return Prepared{WriteOperation(image, !a.NoVerify),
@@ -285,7 +273,7 @@ std::vector<NamedFile> ConfigurationFileOnly(const Arguments& a) {
 
 Loaded<Prepared> PrepareVerify(const Arguments& a) {
     ImageBytes image{};
-    auto file = LoadChecked(a, image);
+    auto file = LoadAndEncode(a.File, a.Lenient, image);
     if (const InputError* error = ErrorOf(file))
         return *error;
     ConfigurationFile& loaded = std::get<0>(file);
@@ -297,7 +285,7 @@ Loaded<Prepared> PrepareVerify(const Arguments& a) {
 
 Loaded<Prepared> PrepareCheck(const Arguments& a) {
     ImageBytes image{};
-    const auto file = LoadChecked(a, image);
+    const auto file = LoadAndEncode(a.File, a.Lenient, image);
     if (const InputError* error = ErrorOf(file))
         return *error;
     return Prepared{nullptr, Traced(a, a.File, Sha256Hex(std::get<0>(file).Text))};

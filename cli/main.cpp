@@ -8,6 +8,7 @@
 #include "cli/run_cli.h"
 #include "cli/terminal.h"
 #include "link/ftdi_driver.h"
+#include "production/bench_lock.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
                                     isatty(STDOUT_FILENO) == 1, std::getenv("TERM"),
                                     std::getenv("NO_COLOR"));
     settings.Columns = [] { return columns.Get(); };
+    settings.BenchLock = korva::BenchLockPath();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int status = korva::cli::RunCli(args, driver, std::cout, std::cerr, settings);
     // Everything written is flushed. A writer still blocked on a reader that never reads is not

@@ -1,7 +1,7 @@
 #include "cli/reporter.h"
 
-#include "production/trace_log.h"
 #include "production/text_out.h"
+#include "production/trace_log.h"
 
 #include <cstdio>
 #include <ostream>

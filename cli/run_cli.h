@@ -32,6 +32,8 @@ struct CliSettings {
     bool Colour = false;      // NO_COLOR is not set, TERM is not dumb
     // Standard error's terminal width, as it is now.
     std::function<int()> Columns = {};
+    // The bench's lock file that a station (not a demo one) takes; empty: none is taken.
+    std::string BenchLock;
     // --demo's modules at the 9600 baud pace; tests run them without wire delay.
     bool DemoAtWirePace = true;
 };

@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/interrupt.h"
 #include "cli/summary.h"
+#include "production/bench_lock.h"
 #include "sim/arrival_schedule.h"
 #include "sim/emulated_driver.h"
 
@@ -48,6 +49,12 @@ void StationReport::Event(const char* event, const ListedDevice& device, const s
 }
 
 int RunStationCommand(CommandRun& run) {
+    BenchLock bench;
+    if (!run.Demo && !run.Settings.BenchLock.empty())
+        if (const auto refused = bench.Take(run.Settings.BenchLock, "korva-cli station")) {
+            run.Report.Error(*refused);
+            return kExitFailure;
+        }
     int status = kExitOk;
     StationPlan plan;
     plan.Op = run.Input.Operation;

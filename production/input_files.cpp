@@ -105,6 +105,17 @@ Loaded<ImageBytes> EncodeConfiguration(const std::string& path, const PageValues
     return error;
 }
 
+Loaded<ConfigurationFile> LoadAndEncode(const std::string& path, bool lenient, ImageBytes& image) {
+    auto file = LoadConfiguration(path, lenient);
+    if (const InputError* error = std::get_if<InputError>(&file))
+        return *error;
+    const auto encoded = EncodeConfiguration(path, std::get<ConfigurationFile>(file).Values);
+    if (const InputError* error = std::get_if<InputError>(&encoded))
+        return *error;
+    image = std::get<ImageBytes>(encoded);
+    return file;
+}
+
 Loaded<ImageBytes> LoadRawImage(const std::string& path) {
     const std::string limit = "an image has " + std::to_string(kImageSize) + " bytes";
     const Loaded<std::string> bytes = ReadInput(path, kImageSize, limit);

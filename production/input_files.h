@@ -32,6 +32,8 @@ Loaded<ConfigurationFile> LoadConfiguration(const std::string& path, bool lenien
 // The window's encoder and its messages; when it refuses the values, the message of every
 // field that it would refuse, in page order.
 Loaded<ImageBytes> EncodeConfiguration(const std::string& path, const PageValues& values);
+// The configuration file loaded as above and encoded into image, as a write checks it.
+Loaded<ConfigurationFile> LoadAndEncode(const std::string& path, bool lenient, ImageBytes& image);
 // Exactly 1024 bytes with a good checksum.
 Loaded<ImageBytes> LoadRawImage(const std::string& path);
 // The window's checks and messages.

@@ -8,6 +8,7 @@
 
 #include "cli_fixture.h"
 
+#include "production/bench_lock.h"
 #include "production/output_files.h"
 #include "sim/sample_configuration.h"
 
@@ -229,6 +230,22 @@ TEST_F(CliTest, AStationPlugInWhoseBackupFolderIsMissingIsRefused) {
     EXPECT_NE(run.Err.find("/KV000001 does not exist"), std::string::npos) << run.Err;
     EXPECT_EQ(driver.Counters(0).FramesReceived, 0u);
     EXPECT_EQ(folder.Names(), (std::set<std::string>{"good.ini"}));
+}
+
+// One bench, one station: while another holds the bench, a station is refused at start with the
+// name of the one that runs, and touches no module.
+TEST_F(CliTest, AStationIsRefusedWhileAnotherRunsTheBench) {
+    SaveValues("good.ini", SampleValues());
+    settings.BenchLock = File("bench.lock");
+    BenchLock other;
+    ASSERT_EQ(other.Take(settings.BenchLock, "korva-station"), std::nullopt);
+    const CliRun run = Run({"station", "--count", "1", "@good.ini"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Err.find("korva-cli: korva-station (process " + std::to_string(::getpid()) +
+                           ") runs this bench"),
+              std::string::npos)
+        << run.Err;
+    EXPECT_EQ(driver.Counters(0).FramesReceived, 0u);
 }
 
 // A folder this user cannot write to: one of mode 0500, or for root, who writes anywhere else,
