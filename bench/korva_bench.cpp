@@ -13,7 +13,7 @@
 //    window shown and peak memory.
 // 4. korva-cli: a verified write (a write and its read-back) on one emulated module, against
 //    its wire time, and on four at once (--all), against one.
-// 5. korva-cli station: from a module's arrival on the bus to its first frame; four modules
+// 5. korva-cli station: from a module's arrival on the bus to its first frame; sixteen modules
 //    arriving together against one; the CPU an idle station uses.
 // 6. The window's Save to file onto an existing file: the file syncs and renames it makes (one
 //    write: the file and its folder synced once, one rename) and its time. --save runs only this.
@@ -65,9 +65,9 @@ constexpr double kCliWriteTarget = 1.05;
 constexpr double kCliFourModulesTarget = 1.1;
 constexpr int kCliRuns = 5;
 constexpr int kCliModules = 4;
-// korva-cli station: arrival to first frame (median), four together against one, idle CPU.
+// korva-cli station: arrival to first frame (median), sixteen together against one, idle CPU.
 constexpr double kStationFirstFrameTarget = 0.6;
-constexpr double kStationFourModulesTarget = 1.1;
+constexpr double kStationTogetherTarget = 1.1;
 constexpr int kStationLoneRuns = 5;
 // The window's Save to file: syncs per save (the file and its folder); saves measured.
 constexpr int kSaveSyncTarget = 2;
@@ -323,7 +323,8 @@ void RunStationBench(Outcome& outcome) {
         korva::bench::MeasureStation(kStationLoneRuns, kStationIdleWindow);
     const double firstFrame = korva::bench::Median(figures.FirstFrame);
     const double one = korva::bench::Median(figures.One);
-    const double fourRatio = figures.Four.count() / one;
+    const double together = korva::bench::Median(figures.Together);
+    const double togetherRatio = together / one;
     std::printf("\nkorva-cli station (libftdi1, emulated FT232R), median of %d arrivals\n",
                 kStationLoneRuns);
     std::printf("  arrival to first frame %7.3f s (%.3f-%.3f)            target <= %.2f s %s\n",
@@ -331,9 +332,11 @@ void RunStationBench(Outcome& outcome) {
                 *std::ranges::max_element(figures.FirstFrame), kStationFirstFrameTarget,
                 outcome.Judge(firstFrame <= kStationFirstFrameTarget));
     std::printf("  one module, arrival to result %7.3f s\n", one);
-    std::printf("  %d arriving together  %7.3f s against one module: %.3f    target <= %.2f %s\n",
-                korva::bench::kStationTogether, figures.Four.count(), fourRatio,
-                kStationFourModulesTarget, outcome.Judge(fourRatio <= kStationFourModulesTarget));
+    std::printf("  %d arriving together  %7.3f s against one module: %.3f (median of %d)  "
+                "target <= %.2f %s\n",
+                korva::bench::kStationTogether, together, togetherRatio,
+                korva::bench::kStationTogetherRuns, kStationTogetherTarget,
+                outcome.Judge(togetherRatio <= kStationTogetherTarget));
     std::printf("  idle, nothing plugged in, over %.2f s: %.3f %% of one core  target < %.0f %% "
                 "%s\n",
                 figures.IdleWindow.count(), figures.IdleCpuPercentOfOneCore, kIdleCpuTargetPercent,

@@ -112,17 +112,20 @@ StationFigures MeasureStation(int lone, Seconds idleWindow) {
         Bus().Unplug(device);
     }
 
-    const Clock::time_point arrival = Clock::now();
-    std::vector<int> devices;
-    for (int port = 1; port <= kStationTogether; ++port)
-        devices.push_back(PlugModule(port, ++number));
-    WaitUntil([&] { return std::ranges::all_of(devices, Served); }, "four modules' writes");
-    figures.Four = Clock::now() - arrival;
-    for (int device : devices)
-        Bus().Unplug(device);
+    for (int run = 0; run < kStationTogetherRuns; ++run) {
+        const Clock::time_point arrival = Clock::now();
+        std::vector<int> devices;
+        for (int port = 1; port <= kStationTogether; ++port)
+            devices.push_back(PlugModule(port, ++number));
+        WaitUntil([&] { return std::ranges::all_of(devices, Served); }, "modules' writes");
+        figures.Together.push_back(Seconds(Clock::now() - arrival).count());
+        for (int device : devices)
+            Bus().Unplug(device);
+    }
 
     const std::vector<korva::ModuleResult> results = station.End();
-    if (results.size() != static_cast<std::size_t>(lone + kStationTogether) ||
+    if (results.size() !=
+            static_cast<std::size_t>(lone + kStationTogetherRuns * kStationTogether) ||
         !std::ranges::all_of(
             results, [](const korva::ModuleResult& r) { return r.Code == korva::Status::Ok; }))
         throw std::runtime_error("station: a module's write did not end ok");

@@ -8,13 +8,15 @@
 
 namespace korva::bench {
 
-// Modules that arrive together in the measurement.
-inline constexpr int kStationTogether = 4;
+// Modules that arrive together in the measurement: a full bench of cables.
+inline constexpr int kStationTogether = 16;
+// How often they arrive together; the figure is the median.
+inline constexpr int kStationTogetherRuns = 3;
 
 struct StationFigures {
     std::vector<double> FirstFrame; // seconds from each arrival to the module's first frame
     std::vector<double> One;        // seconds from a lone module's arrival to its result
-    Seconds Four{};                 // from four modules arriving together to the last result
+    std::vector<double> Together;   // seconds from modules arriving together to the last result
     double IdleCpuPercentOfOneCore = 0;
     Seconds IdleWindow{};
 };
