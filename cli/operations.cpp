@@ -279,8 +279,8 @@ ModuleResult RunOperation(FtDriver& driver, const ListedDevice& device, const st
     result.Path = device.Path;
     result.Operation = command;
     ModuleLink link(driver, options, [&](const Progress& progress) {
-        // A verified write reads back within the write: that read is the verify phase.
-        if (result.Phase == "write" && progress.Transfer == Command::ConfigRead)
+        // A verified write's read-back is its verify phase.
+        if (progress.Phase == TransferPhase::ReadBack)
             result.Phase = "verify";
         reporter.Progress(result, progress);
     });

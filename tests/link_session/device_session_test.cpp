@@ -255,6 +255,41 @@ TEST_F(Session, EveryEventOfACommandCarriesItsId) {
         EXPECT_EQ(IdOf(events.all[i]), i < writeEvents ? write : read) << "event " << i;
 }
 
+TEST_F(Session, EveryEventOfATransferNamesItsPhase) {
+    driver.SetEeprom(1, sim::SampleConfiguration());
+    ASSERT_EQ(session.Connect(), ConnectResult::Connected);
+    const std::vector<std::uint8_t> firmware(300, 0x5A);
+    const struct {
+        std::function<void()> give;
+        TransferPhase phase;
+    } commands[] = {
+        {[&] { session.UploadFirmware(firmware); }, TransferPhase::Firmware},
+        {[&] { session.WriteConfiguration(Pattern(6)); }, TransferPhase::Write},
+        {[&] { session.ReadConfiguration(); }, TransferPhase::Read},
+    };
+    for (const auto& command : commands) {
+        events.all.clear();
+        events.ends.clear();
+        command.give();
+        ASSERT_TRUE(ServeToTheEnd());
+        std::size_t named = 0;
+        for (const SessionEvent& event : events.all) {
+            const std::optional<TransferPhase> phase = std::visit(
+                [](const auto& e) -> std::optional<TransferPhase> {
+                    if constexpr (requires { e.Phase; })
+                        return e.Phase;
+                    return std::nullopt;
+                },
+                event);
+            if (phase) {
+                EXPECT_EQ(*phase, command.phase) << "event " << named;
+                ++named;
+            }
+        }
+        EXPECT_GT(named, 3u);
+    }
+}
+
 TEST_F(Session, VerifiedWriteEndsInOneOutcomeAfterAReadBackOfItsOwn) {
     ASSERT_EQ(session.Connect(), ConnectResult::Connected);
     const ImageBytes image = Pattern(7);
@@ -269,16 +304,28 @@ TEST_F(Session, VerifiedWriteEndsInOneOutcomeAfterAReadBackOfItsOwn) {
     ASSERT_EQ(events.ends.size(), 1u);
     EXPECT_EQ(events.ends.front().Transfer, Command::ConfigWrite);
     EXPECT_TRUE(std::holds_alternative<VerifyOutcome>(events.all.back()));
+    // Each event of a transfer names its phase: the write's, then the read-back's.
+    EXPECT_EQ(events.ends.front().Phase, TransferPhase::Write);
+    EXPECT_EQ(outcome.End.Phase, TransferPhase::ReadBack);
+    const auto phaseOf = [](Command transfer) {
+        return transfer == Command::ConfigRead ? TransferPhase::ReadBack : TransferPhase::Write;
+    };
     std::size_t readBackLines = 0;
+    std::size_t readBackProgress = 0;
     for (const SessionEvent& event : events.all) {
         EXPECT_FALSE(std::holds_alternative<ReadImage>(event));
         EXPECT_EQ(IdOf(event), id);
         if (const auto* line = std::get_if<LogLine>(&event)) {
-            EXPECT_EQ(line->ReadBack, line->Transfer == Command::ConfigRead) << line->Text;
-            readBackLines += line->ReadBack;
+            EXPECT_EQ(line->Phase, phaseOf(line->Transfer)) << line->Text;
+            readBackLines += line->Phase == TransferPhase::ReadBack;
+        }
+        if (const auto* progress = std::get_if<Progress>(&event)) {
+            EXPECT_EQ(progress->Phase, phaseOf(progress->Transfer)) << progress->Done;
+            readBackProgress += progress->Phase == TransferPhase::ReadBack;
         }
     }
     EXPECT_EQ(readBackLines, 65u);
+    EXPECT_EQ(readBackProgress, 33u);
     EXPECT_EQ(driver.Eeprom(1), image);
 }
 
