@@ -49,7 +49,9 @@ std::string LocalPath(const QString& path) {
 } // namespace
 
 TForm1::TForm1(korva::FtDriver& driver, Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), Session(driver, sink_, [this] { waker_->Wake(); }), boxes_(dialogs) {
+    : QMainWindow(parent), Session(
+                               driver, sink_, [this] { waker_->Wake(); }, {}, &DeviceRecords),
+      boxes_(dialogs) {
     waker_ = new ThreadWaker([this] { OnWorkerWake(); }, this);
     BuildFrame();
     BuildInputsPage(TabSheet8);

@@ -11,6 +11,7 @@
 #include "link/command_board.h"
 #include "link/device_session.h"
 #include "link/page_transfers.h"
+#include "link/port_settings.h"
 #include "link/session_events.h"
 
 #include <QMainWindow>
@@ -211,6 +212,9 @@ private:
     WindowSink sink_{*this};
 
 public:
+    // The device table: one port record per device-list position 0 to 15. Connect fills the
+    // module's record; a module listed further on is not opened.
+    korva::DeviceTable DeviceRecords{};
     // The connection to the module: discovery, its port, the commands and the worker.
     korva::DeviceSession Session;
     // Read-only views of what the menu commands handed to the worker.

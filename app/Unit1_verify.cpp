@@ -44,36 +44,34 @@ void TForm1::CommandGiven() {
 
 void TForm1::ShowTransferLine(const korva::LogLine& line) {
     // The write's lines and its verify line say all a read-back's lines would.
-    if (!line.ReadBack)
+    if (line.Phase != korva::TransferPhase::ReadBack)
         AppendLog(BytesToText(line.Text));
 }
 
 void TForm1::ShowProgress(const korva::Progress& progress) {
     const auto done = static_cast<int>(progress.Done);
     const auto total = static_cast<int>(progress.Total);
-    switch (progress.Transfer) {
-    case korva::Command::FirmwareUpload:
+    switch (progress.Phase) {
+    case korva::TransferPhase::Firmware:
         // Its range was set when the file was loaded.
         ProgressBar1->setValue(std::min(done, ProgressBar1->maximum()));
         return;
-    case korva::Command::ConfigWrite:
+    case korva::TransferPhase::Write:
         // A verified write runs the bar on through its read-back's pages.
         if (progress.Done == 0)
             ProgressBar1->setRange(0, progress.Id == verifiedWrite_ ? 2 * total : total);
         ProgressBar1->setValue(done);
         return;
-    case korva::Command::ConfigRead:
-        if (progress.Id == verifiedWrite_) {
+    case korva::TransferPhase::ReadBack:
+        if (progress.Id == verifiedWrite_)
             ProgressBar1->setValue(ProgressBar1->maximum() - total + done);
-            return;
-        }
+        return;
+    case korva::TransferPhase::Read:
         if (progress.Id != showRead_ && progress.Id != compareRead_)
             return;
         if (progress.Done == 0)
             ProgressBar1->setRange(0, total);
         ProgressBar1->setValue(done);
-        return;
-    case korva::Command::None:
         return;
     }
 }
@@ -111,7 +109,7 @@ void TForm1::TakeVerifyOutcome(const korva::VerifyOutcome& outcome) {
         return;
     case korva::VerifyResult::NotDone:
         // A write cut short has said so in its own line; a read-back's lines are not shown.
-        if (outcome.End.Transfer == korva::Command::ConfigRead)
+        if (outcome.End.Phase == korva::TransferPhase::ReadBack)
             AppendLog(kVerifyNotDone.arg(outcome.End.PagesDone).arg(outcome.End.PagesTotal));
         return;
     }

@@ -14,16 +14,15 @@ constexpr char kRed[] = "\x1b[31m";
 constexpr char kPlain[] = "\x1b[0m";
 
 // A write's read-back reports progress too; this says which transfer moves.
-const char* TransferName(Command transfer) {
-    switch (transfer) {
-    case Command::ConfigWrite:
+const char* TransferName(TransferPhase phase) {
+    switch (phase) {
+    case TransferPhase::Write:
         return "write";
-    case Command::ConfigRead:
+    case TransferPhase::ReadBack:
+    case TransferPhase::Read:
         return "read";
-    case Command::FirmwareUpload:
+    case TransferPhase::Firmware:
         return "firmware";
-    case Command::None:
-        break;
     }
     return "none";
 }
@@ -113,14 +112,14 @@ void Reporter::Progress(const ModuleResult& where, const korva::Progress& progre
     std::lock_guard lock(mutex_);
     if (style_.Json) {
         nlohmann::json record = RecordHead("progress", where, style_.Demo);
-        record["transfer"] = TransferName(progress.Transfer);
+        record["transfer"] = TransferName(progress.Phase);
         record["phase"] = Token(where.Phase);
         record["done"] = progress.Done;
         record["total"] = progress.Total;
         Emit(Stream::Records, std::move(record), true);
         return;
     }
-    const std::string phase(where.Phase == Phase::None ? TransferName(progress.Transfer)
+    const std::string phase(where.Phase == Phase::None ? TransferName(progress.Phase)
                                                        : Token(where.Phase));
     Emit(Stream::Errors, board_.Show(Human(DeviceName(where)), phase, progress), false);
 }

@@ -15,7 +15,8 @@ TCommThread::TCommThread(FtDriver& driver, const PortSettings& DeviceRecord, Com
                          SessionSink& sink, std::function<void()> onFinished,
                          TransferOptions options)
     : DeviceRecord(DeviceRecord), port_(driver, DeviceRecord.Handle), sink_(sink),
-      transfers_(port_, board, sink, options), onFinished_(std::move(onFinished)) {}
+      verifiedWrite_(transfers_, board, sink), transfers_(port_, board, verifiedWrite_, options),
+      onFinished_(std::move(onFinished)) {}
 
 TCommThread::~TCommThread() {
     RequestStop();
@@ -45,15 +46,18 @@ void TCommThread::Execute() {
             // Polling a dead handle would only repeat the failure.
             sink_.OnEvent(Notice{kConnectionLost});
             transfers_.EndAll(TransferOutcome::ConnectionLost);
+            verifiedWrite_.EndDueReadBack(TransferOutcome::ConnectionLost);
             return;
         }
         transfers_.CheckAnswerDeadlines();
         if (stopAfterFrame_.load()) {
-            if (transfers_.StopWhenSettled())
+            if (transfers_.StopWhenSettled()) {
+                verifiedWrite_.EndDueReadBack(TransferOutcome::Stopped);
                 return;
+            }
             continue;
         }
-        transfers_.StartPendingCommand();
+        verifiedWrite_.StartNext();
     }
 }
 

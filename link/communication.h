@@ -1,7 +1,8 @@
 #pragma once
 // TCommThread: the one worker thread that talks to the module once it is connected. Each pass
 // takes what the driver has received, parses the module's frames (moving the transfers on)
-// and starts at most one command that the GUI thread left in PendingCommand.
+// and starts at most one transfer: a command that the GUI thread left in PendingCommand, or
+// else the read-back of a verified write whose write has just completed.
 //
 // The worker tells its client what happens through a SessionSink; the session hands each
 // event over to the client's thread and waits for it (handover.h gives the sequence that stops
@@ -12,6 +13,7 @@
 #include "link/page_transfers.h"
 #include "link/port_settings.h"
 #include "link/session_events.h"
+#include "link/verified_write.h"
 
 #include <atomic>
 #include <chrono>
@@ -66,6 +68,8 @@ private:
 
     DevicePort port_;
     SessionSink& sink_;
+    // Stands between the transfers and sink_; constructed first, as the transfers tell it.
+    VerifiedWrite verifiedWrite_;
     PageTransfers transfers_;
     std::function<void()> onFinished_;
     std::atomic<bool> terminated_{false};

@@ -34,9 +34,9 @@ std::optional<std::vector<ListedDevice>> DiscoverDevices(FtDriver& driver) {
 }
 
 DeviceSession::DeviceSession(FtDriver& driver, SessionSink& sink, std::function<void()> wake,
-                             TransferOptions options)
+                             TransferOptions options, DeviceTable* deviceTable)
     : Options(options), driver_(driver), wake_(std::move(wake)), handover_(wake_),
-      workerSink_(handover_.WorkerEnd(), sink) {}
+      workerSink_(handover_.WorkerEnd(), sink), deviceTable_(deviceTable) {}
 
 DeviceSession::~DeviceSession() {
     Close();
@@ -77,7 +77,9 @@ ConnectResult DeviceSession::OpenLocked(int position) {
     // The device is closed first, or it could not be opened anew.
     CloseDevice();
     FT_STATUS openStatus = FT_OK;
-    if (!OpenDevice(driver_, portTable_, position, &openStatus))
+    const bool opened = deviceTable_ ? OpenDevice(driver_, *deviceTable_, position, &openStatus)
+                                     : OpenDevice(driver_, record_, position, &openStatus);
+    if (!opened)
         return openStatus == FT_OK ? ConnectResult::OpenFailed : ResultOfOpen(openStatus);
     openPosition_ = position;
     return ConnectResult::Connected;
@@ -88,7 +90,7 @@ void DeviceSession::Start() {
         return;
     EndWorker();
     commThread_ = std::make_unique<TCommThread>(
-        driver_, portTable_[openPosition_], board_, workerSink_,
+        driver_, Record(openPosition_), board_, workerSink_,
         [this] {
             handover_.ClientEnd().Notify();
             if (wake_)
@@ -169,10 +171,14 @@ void DeviceSession::EndWorker() {
 void DeviceSession::CloseDevice() {
     if (openPosition_ < 0)
         return;
-    PortSettings& record = portTable_[openPosition_];
+    PortSettings& record = Record(openPosition_);
     driver_.FT_Close(record.Handle);
     record.Handle = kNoHandle;
     openPosition_ = -1;
+}
+
+PortSettings& DeviceSession::Record(int position) {
+    return deviceTable_ ? (*deviceTable_)[static_cast<std::size_t>(position)] : record_;
 }
 
 } // namespace korva

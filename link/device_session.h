@@ -41,8 +41,12 @@ std::optional<std::vector<ListedDevice>> DiscoverDevices(FtDriver& driver);
 
 class DeviceSession {
 public:
+    // The session keeps the open device's port record itself and opens a device at any
+    // position of the driver's list. A client that keeps a device table of its own (the
+    // window's, one record per position 0 to 15) gives it as deviceTable: the device's record
+    // is then the table's at its position, and a position beyond the table is not opened.
     DeviceSession(FtDriver& driver, SessionSink& sink, std::function<void()> wake,
-                  TransferOptions options = {});
+                  TransferOptions options = {}, DeviceTable* deviceTable = nullptr);
     // Close().
     ~DeviceSession();
     DeviceSession(const DeviceSession&) = delete;
@@ -50,7 +54,8 @@ public:
 
     // The driver's list of FTDI devices, with no other session enumerating or opening meanwhile.
     std::vector<ListedDevice> List();
-    // Opens the device at position and sets its port up. A worker still running is stopped at
+    // Opens the device at position and sets its port up; OpenFailed for a position that no
+    // table record has. A worker still running is stopped at
     // once and the device it had is closed first: to let the frame in flight finish, Stop()
     // and wait until WorkerRunning() is false before.
     ConnectResult Open(int position);
@@ -106,6 +111,8 @@ private:
     ConnectResult OpenLocked(int position);
     void EndWorker();
     void CloseDevice();
+    // The port record of the device at position.
+    PortSettings& Record(int position);
     template <typename Prepare> CommandId Post(Command command, Prepare&& prepare);
 
     FtDriver& driver_;
@@ -113,7 +120,8 @@ private:
     Handover handover_;
     HandedOverSink workerSink_;
     CommandBoard board_;
-    DeviceTable portTable_{};
+    DeviceTable* deviceTable_;
+    PortSettings record_{};
     std::unique_ptr<TCommThread> commThread_;
     int openPosition_ = -1;
     CommandId lastId_ = kNoCommand;

@@ -1,7 +1,5 @@
 #include "link/page_transfers.h"
 
-#include "config/field_compare.h"
-
 #include <algorithm>
 #include <mutex>
 #include <utility>
@@ -9,7 +7,7 @@
 namespace korva {
 namespace {
 
-constexpr const char* kReadBackChecksumError =
+constexpr const char* kImageChecksumError =
     "Eeprom read checksum error. Please upload new eeprom data to device.";
 constexpr const char* kNoAnswer = "No answer from the module.";
 constexpr const char* kSendFailed = "Sending to the module failed.";
@@ -42,37 +40,33 @@ PageTransfers::PageTransfers(DevicePort& port, CommandBoard& board, SessionSink&
                              TransferOptions options, Clock clock)
     : port_(port), board_(board), sink_(sink), options_(options), clock_(std::move(clock)) {}
 
-void PageTransfers::StartPendingCommand() {
+std::optional<TakenCommand> PageTransfers::TakePendingCommand() {
     // The lock is taken only when a command waits. Taking the code and copying its data under
     // the same lock keeps them together even while the GUI prepares the next command.
-    if (board_.PendingCommand.load(std::memory_order_relaxed) == 0) {
-        // The write's id is still the last given: no later command has replaced it.
-        if (const std::optional<CommandId> due = std::exchange(readBackDue_, std::nullopt);
-            due && board_.LastGiven.load() == *due)
-            Start(Command::ConfigRead, *due, false, true);
-        return;
+    if (board_.PendingCommand.load(std::memory_order_relaxed) == 0)
+        return std::nullopt;
+    std::lock_guard lock(board_.PreparedMutex);
+    const Command command = board_.Take();
+    const CommandId id = board_.PendingId;
+    switch (command) {
+    case Command::FirmwareUpload:
+        firmware_ = board_.FirmwareImage;
+        firmwarePageCount_ = std::min<std::uint32_t>(board_.FirmwarePageCount,
+                                                     static_cast<std::uint32_t>(kMaxFirmwarePages));
+        return TakenCommand{TransferPhase::Firmware, id};
+    case Command::ConfigWrite:
+        configImage_ = board_.ConfigImage;
+        return TakenCommand{TransferPhase::Write, id, board_.VerifyWrite};
+    case Command::ConfigRead:
+        return TakenCommand{TransferPhase::Read, id};
+    case Command::None:
+        break;
     }
-    Command command;
-    CommandId id = kNoCommand;
-    bool verify = false;
-    {
-        std::lock_guard lock(board_.PreparedMutex);
-        command = board_.Take();
-        id = board_.PendingId;
-        if (command == Command::FirmwareUpload) {
-            firmware_ = board_.FirmwareImage;
-            firmwarePageCount_ = std::min<std::uint32_t>(
-                board_.FirmwarePageCount, static_cast<std::uint32_t>(kMaxFirmwarePages));
-        } else if (command == Command::ConfigWrite) {
-            configImage_ = board_.ConfigImage;
-            verify = board_.VerifyWrite;
-        }
-    }
-    if (command != Command::None)
-        Start(command, id, verify, false);
+    return std::nullopt;
 }
 
-void PageTransfers::Start(Command command, CommandId id, bool verify, bool readBack) {
+void PageTransfers::Start(TransferPhase phase, CommandId id) {
+    const Command command = TransferOf(phase);
     // Bytes not yet parsed belong to an earlier exchange.
     parser_.ResetRxRing();
     // Every transfer starts from page 0. The worker sets the index too, so that an advance by
@@ -81,12 +75,11 @@ void PageTransfers::Start(Command command, CommandId id, bool verify, bool readB
     TransferState& state = State(command);
     state = TransferState{};
     state.id = id;
-    state.verify = verify;
-    state.readBack = readBack;
-    SetPhase(command, Phase::Running);
+    state.phase = phase;
+    SetStage(command, Stage::Running);
     // The frame goes out before anything is told, as every later one does.
     const Sent first{command, 0, Transmit(command, 0)};
-    sink_.OnEvent(Progress{command, 0, PageCount(command), id});
+    sink_.OnEvent(Progress{command, 0, PageCount(command), id, phase});
     Report(first);
 }
 
@@ -140,7 +133,7 @@ void PageTransfers::OnEepromPageReceived(std::uint8_t page) {
 
 void PageTransfers::OnAnswer(Command command) {
     TransferState& state = State(command);
-    if (state.phase == Phase::Idle)
+    if (state.stage == Stage::Idle)
         return;
     if (state.duplicateUntil) {
         // While the next page is held back no other frame is out, so any answer is the second
@@ -174,7 +167,7 @@ void PageTransfers::OnAnswer(Command command) {
         state.duplicateUntil = clock_() + options_.AnswerTimeout;
 
     Log(command, Row(command).answerLine);
-    sink_.OnEvent(Progress{command, state.pagesAnswered, pages, state.id});
+    sink_.OnEvent(Progress{command, state.pagesAnswered, pages, state.id, state.phase});
     if (last)
         Finish(command);
     else if (sent)
@@ -201,63 +194,27 @@ void PageTransfers::SendNext(Command command) {
 void PageTransfers::Finish(Command command) {
     TransferState& state = State(command);
     state.due.reset();
-    SetPhase(command, Phase::Finished);
+    SetStage(command, Stage::Finished);
     Log(command, Row(command).finalLine);
-    TransferEnd end{command, TransferOutcome::Completed, state.pagesAnswered, PageCount(command),
-                    state.id};
+    TransferEnd end{
+        command,    TransferOutcome::Completed, state.pagesAnswered, PageCount(command), state.id,
+        state.phase};
     if (command == Command::ConfigRead) {
-        const bool holds = VerifyReadBack();
+        const bool holds = ImageChecksumHolds();
         if (!holds)
             end.Outcome = TransferOutcome::ImageChecksumFailed;
-        if (EndReadBack(state, end))
-            return;
-        sink_.OnEvent(ReadImage{parser_.ReceivedImage(), holds, state.id});
+        sink_.OnEvent(ReadImage{parser_.ReceivedImage(), holds, state.id, state.phase});
     }
     sink_.OnEvent(end);
-    // Read back once, however often the last page is acknowledged.
-    if (std::exchange(state.verify, false)) {
-        readBackDue_ = state.id;
-        verifyImage_ = configImage_;
-    }
 }
 
 void PageTransfers::End(Command command, TransferOutcome outcome) {
     TransferState& state = State(command);
     state.due.reset();
     state.duplicateUntil.reset();
-    SetPhase(command, Phase::Idle);
-    const TransferEnd end{command, outcome, state.pagesAnswered, PageCount(command), state.id};
-    if (EndReadBack(state, end))
-        return;
-    sink_.OnEvent(end);
-    if (std::exchange(state.verify, false))
-        TellVerify(end);
-}
-
-void PageTransfers::EndDueReadBack(TransferOutcome outcome) {
-    const std::optional<CommandId> due = std::exchange(readBackDue_, std::nullopt);
-    if (due && board_.LastGiven.load() == *due)
-        TellVerify(TransferEnd{Command::ConfigRead, outcome, 0, kImagePageCount, *due});
-}
-
-bool PageTransfers::EndReadBack(TransferState& state, const TransferEnd& end) {
-    if (!state.readBack)
-        return false;
-    if (!std::exchange(state.verifyTold, true))
-        TellVerify(end);
-    return true;
-}
-
-void PageTransfers::TellVerify(const TransferEnd& end) {
-    VerifyOutcome outcome{end.Id, VerifyResult::NotDone, {}, end};
-    // A page stored wrong also breaks the image checksum: that read-back is compared too.
-    if (end.Transfer == Command::ConfigRead &&
-        (end.Outcome == TransferOutcome::Completed ||
-         end.Outcome == TransferOutcome::ImageChecksumFailed)) {
-        outcome.Differences = CompareImages(verifyImage_, parser_.ReceivedImage());
-        outcome.Result = outcome.Differences.Any() ? VerifyResult::Differs : VerifyResult::Holds;
-    }
-    sink_.OnEvent(outcome);
+    SetStage(command, Stage::Idle);
+    sink_.OnEvent(TransferEnd{command, outcome, state.pagesAnswered, PageCount(command), state.id,
+                              state.phase});
 }
 
 void PageTransfers::OnParseError(ParseError error) {
@@ -268,10 +225,10 @@ void PageTransfers::OnParseError(ParseError error) {
         State(Command::ConfigRead).due.reset();
 }
 
-bool PageTransfers::VerifyReadBack() {
+bool PageTransfers::ImageChecksumHolds() {
     if (VerifyImage(parser_.ReceivedImage()))
         return true;
-    Tell(Command::ConfigRead, kReadBackChecksumError);
+    Tell(Command::ConfigRead, kImageChecksumError);
     return false;
 }
 
@@ -310,28 +267,26 @@ bool PageTransfers::StopWhenSettled() {
     stopping_ = true;
     const auto now = clock_();
     const bool settled = std::ranges::all_of(states_, [&](const TransferState& state) {
-        return state.phase != Phase::Running || !state.due || now >= *state.due;
+        return state.stage != Stage::Running || !state.due || now >= *state.due;
     });
     if (!settled)
         return false;
     for (const Command command : kTransfers) {
         const TransferState& state = State(command);
-        if (state.phase != Phase::Running)
+        if (state.stage != Stage::Running)
             continue;
         const TransferRow& row = Row(command);
         Log(command, row.stopHead + std::to_string(state.pagesAnswered) + " of " +
                          std::to_string(PageCount(command)) + row.stopTail);
         End(command, TransferOutcome::Stopped);
     }
-    EndDueReadBack(TransferOutcome::Stopped);
     return true;
 }
 
 void PageTransfers::EndAll(TransferOutcome outcome) {
     for (const Command command : kTransfers)
-        if (State(command).phase == Phase::Running)
+        if (State(command).stage == Stage::Running)
             End(command, outcome);
-    EndDueReadBack(outcome);
 }
 
 bool PageTransfers::IsRunning(Command command) const {
@@ -340,10 +295,10 @@ bool PageTransfers::IsRunning(Command command) const {
     return (runningMask_.load() >> Slot(command)) & 1U;
 }
 
-void PageTransfers::SetPhase(Command command, Phase phase) {
-    State(command).phase = phase;
+void PageTransfers::SetStage(Command command, Stage stage) {
+    State(command).stage = stage;
     const auto bit = static_cast<std::uint8_t>(1U << Slot(command));
-    if (phase == Phase::Running)
+    if (stage == Stage::Running)
         runningMask_.fetch_or(bit);
     else
         runningMask_.fetch_and(static_cast<std::uint8_t>(~bit));

@@ -1,7 +1,9 @@
 #pragma once
 // The three paged transfers (firmware upload, configuration write, configuration read), run
-// in lock step with the module on the worker thread: the first frame goes out when a command
-// is taken, every further frame from the handler of the module's answer to the previous one.
+// in lock step with the module on the worker thread: the first frame goes out when a transfer
+// is started, every further frame from the handler of the module's answer to the previous one.
+// They run pages and nothing else: what a command makes of its transfers (a verified write's
+// read-back and comparison) is the step above them (verified_write.h).
 //
 // The module's answers carry no page number that may be relied on, so an answer is only
 // ever taken for a transfer that this worker has started; one that comes before (a late
@@ -39,6 +41,13 @@ struct TransferOptions {
     std::chrono::milliseconds AnswerTimeout = kAnswerTimeout;
 };
 
+// A command the worker has taken from the board.
+struct TakenCommand {
+    TransferPhase Phase; // Write, Read or Firmware
+    CommandId Id;
+    bool Verify = false; // a write to be read back once it has completed
+};
+
 class PageTransfers : private FrameHandlers {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -46,11 +55,14 @@ public:
     PageTransfers(DevicePort& port, CommandBoard& board, SessionSink& sink,
                   TransferOptions options = {}, Clock clock = &std::chrono::steady_clock::now);
 
-    // Takes PendingCommand (one exchange) and starts that transfer: copies the data the
-    // command prepared, empties RxRing, sends the first frame from page 0 and logs it. When
-    // no command waits, starts the read-back of a verified write that has just completed,
-    // unless a later command has been given meanwhile. Does nothing else.
-    void StartPendingCommand();
+    // Takes PendingCommand (one exchange) and, under the same lock, copies the data that the
+    // command prepared; nothing when no command waits. Starts nothing.
+    std::optional<TakenCommand> TakePendingCommand();
+    // Starts the transfer of phase under id: empties RxRing, sends the first frame from page 0
+    // and logs it. A write or an upload sends the data taken last for it.
+    void Start(TransferPhase phase, CommandId id);
+    // The image that the configuration write taken last sends.
+    const ImageBytes& WriteImage() const { return configImage_; }
 
     // Received bytes into RxRing; returns how many found room.
     std::size_t Receive(std::span<const std::uint8_t> bytes) { return parser_.Push(bytes); }
@@ -64,8 +76,7 @@ public:
 
     // Stopping (by the client, or for a new connection): from the first call on, no further
     // frame is sent. True once every running transfer has its frame answered or its answer
-    // deadline passed; each is then ended with its stop line and a Stopped end (a read-back
-    // not yet begun ends unread).
+    // deadline passed; each is then ended with its stop line and a Stopped end.
     bool StopWhenSettled();
     // Ends every running transfer with outcome, at once (the device went away).
     void EndAll(TransferOutcome outcome);
@@ -73,24 +84,19 @@ public:
     // Whether a transfer of this kind has been started and has not ended. Any thread.
     bool IsRunning(Command command) const;
 
-    // The image checksum test of ReceivedImage; logs its message on failure.
-    bool VerifyReadBack();
-
     const FrameParser& Parser() const { return parser_; }
 
 private:
-    enum class Phase : std::uint8_t {
+    enum class Stage : std::uint8_t {
         Idle,     // not started on this connection: its answers are not ours
         Running,  // a frame is out or waits for its answer
         Finished, // its final line is logged; a further answer ends in it again
     };
 
     struct TransferState {
-        Phase phase = Phase::Idle;
-        CommandId id = kNoCommand; // of the command it serves
-        bool verify = false;       // a write: read back once completed
-        bool readBack = false;     // a read: the read-back of the write with the same id
-        bool verifyTold = false;   // a read-back: its outcome has been told
+        Stage stage = Stage::Idle;
+        CommandId id = kNoCommand;                  // of the command it serves
+        TransferPhase phase = TransferPhase::Write; // of that command
         std::uint32_t pagesAnswered = 0;
         // When the answer to the frame in flight is due; empty when none is awaited.
         std::optional<std::chrono::steady_clock::time_point> due;
@@ -100,7 +106,7 @@ private:
         // the transfer runs, its next page waits for that second answer meanwhile.
         std::optional<std::chrono::steady_clock::time_point> duplicateUntil;
 
-        bool NextHeld() const { return duplicateUntil && phase == Phase::Running; }
+        bool NextHeld() const { return duplicateUntil && stage == Stage::Running; }
     };
 
     struct TransferRow; // the table of the three transfers, in page_transfers.cpp
@@ -110,7 +116,7 @@ private:
     void OnEepromPageWriteAck() override { OnAnswer(Command::ConfigWrite); }
     void OnEepromPageReceived(std::uint8_t page) override;
     bool AcceptsPageData() const override {
-        return State(Command::ConfigRead).phase != Phase::Idle;
+        return State(Command::ConfigRead).stage != Stage::Idle;
     }
     void OnParseError(ParseError error) override;
 
@@ -121,15 +127,8 @@ private:
         FT_STATUS status;
     };
 
-    void Start(Command command, CommandId id, bool verify, bool readBack);
-    // Tells a verified write's outcome: the read-back compared with the image written when
-    // it ran to its end, else not done.
-    void TellVerify(const TransferEnd& end);
-    // A read-back's end is its verify outcome, told once however often its last page is
-    // answered; false when the transfer is no read-back.
-    bool EndReadBack(TransferState& state, const TransferEnd& end);
-    // A read-back due but not begun ends unread, unless a later command has replaced it.
-    void EndDueReadBack(TransferOutcome outcome);
+    // The image checksum test of ReceivedImage; tells its message on failure.
+    bool ImageChecksumHolds();
     void OnAnswer(Command command);
     // Puts page on the line and starts waiting for its answer; tells nothing.
     FT_STATUS Transmit(Command command, std::uint32_t page);
@@ -144,14 +143,14 @@ private:
     void End(Command command, TransferOutcome outcome);
     void Resend(Command command);
     std::uint32_t PageCount(Command command) const;
-    void SetPhase(Command command, Phase phase);
+    void SetStage(Command command, Stage stage);
     std::atomic<std::uint32_t>& PageIndex(Command command) { return *board_.PageIndex(command); }
     TransferState& State(Command command) { return states_[Slot(command)]; }
     const TransferState& State(Command command) const { return states_[Slot(command)]; }
     static std::size_t Slot(Command command) { return static_cast<std::size_t>(command) - 1; }
     void Log(Command command, const std::string& line) {
         const TransferState& state = State(command);
-        sink_.OnEvent(LogLine{line, command, state.id, state.readBack});
+        sink_.OnEvent(LogLine{line, command, state.id, state.phase});
     }
     void Tell(Command command, const std::string& text) {
         sink_.OnEvent(Notice{text, State(command).id});
@@ -169,10 +168,6 @@ private:
     FirmwareBytes firmware_{};
     std::uint32_t firmwarePageCount_ = 0;
     ImageBytes configImage_{};
-    // A verified write that has completed: its id and the image its read-back is compared
-    // with. The read-back starts in the same pass, unless a command waits.
-    std::optional<CommandId> readBackDue_;
-    ImageBytes verifyImage_{};
 
     std::array<TransferState, kTransferCount> states_{};
     // Bit (1 << slot) set while that transfer runs; read by other threads.

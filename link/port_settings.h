@@ -1,6 +1,6 @@
 #pragma once
-// One device's serial settings, line states and driver handle, and the table of them
-// indexed by device-list position.
+// One device's serial settings, line states and driver handle, and the window's table of them
+// indexed by device-list position. A session without such a table keeps its one record itself.
 
 #include "link/ft_driver.h"
 

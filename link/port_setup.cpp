@@ -61,6 +61,13 @@ USHORT FlowMode(std::int32_t selector) {
     return kFlowModes[selector];
 }
 
+// A position that cannot be opened: the driver is not asked.
+bool Refuse(FT_STATUS* openStatus) {
+    if (openStatus)
+        *openStatus = FT_INVALID_PARAMETER;
+    return false;
+}
+
 } // namespace
 
 bool FindDevice(FtDriver& driver, int& position) {
@@ -108,23 +115,17 @@ bool ApplyPortSettings(FtDriver& driver, FT_HANDLE handle, const PortSettings& s
     return true;
 }
 
-bool OpenDevice(FtDriver& driver, DeviceTable& table, int position, FT_STATUS* openStatus) {
-    auto report = [openStatus](FT_STATUS status) {
-        if (openStatus)
-            *openStatus = status;
-    };
-    if (position < 0 || position >= kDeviceTableSize) {
-        report(FT_INVALID_PARAMETER);
-        return false;
-    }
+bool OpenDevice(FtDriver& driver, PortSettings& record, int position, FT_STATUS* openStatus) {
+    if (position < 0)
+        return Refuse(openStatus);
 
     FT_HANDLE handle = kNoHandle;
     const FT_STATUS status = driver.FT_Open(position, &handle);
-    report(status);
+    if (openStatus)
+        *openStatus = status;
     if (status != FT_OK)
         return false;
 
-    PortSettings& record = table[static_cast<std::size_t>(position)];
     const FT_HANDLE earlierHandle = record.Handle;
     record = SettingsAtOpen();
     record.Handle = earlierHandle;
@@ -139,6 +140,12 @@ bool OpenDevice(FtDriver& driver, DeviceTable& table, int position, FT_STATUS* o
     record.Dsr = (modemStatus & kModemStatusDsr) != 0 ? 1 : 0;
     record.Handle = handle;
     return true;
+}
+
+bool OpenDevice(FtDriver& driver, DeviceTable& table, int position, FT_STATUS* openStatus) {
+    if (position < 0 || position >= kDeviceTableSize)
+        return Refuse(openStatus);
+    return OpenDevice(driver, table[static_cast<std::size_t>(position)], position, openStatus);
 }
 
 } // namespace korva

@@ -14,17 +14,20 @@ inline constexpr std::string_view kModuleDescription = "KORVA";
 
 // True and the device-list position of the first device described exactly "KORVA".
 // A failed or zero count, or a failed list query, means not found. Every position of the
-// driver's list is searched, also those beyond the device table (see OpenDevice).
+// driver's list is searched, also those beyond the window's device table.
 bool FindDevice(FtDriver& driver, int& position);
 
-// Opens the device at position, writes the settings used at open into table[position]
-// (every field but Handle), applies them, reads the modem lines and stores the handle last.
-// False when the open, a tested set-up step or the modem status read fails; a handle that
-// was opened is closed again. A position outside the table (below 0 or 16 and above) is
-// refused without calling the driver, so nothing is written outside the table.
-// openStatus, when given, receives the status of the open call (FT_OK once the device was
-// opened, even if its set-up failed afterwards); FT_INVALID_PARAMETER for a refused position.
-// The caller uses it to tell a permission failure (FT_ACCESS_DENIED) from other failures.
+// Opens the device at position, any position of the driver's list, writes the settings used
+// at open into record (every field but Handle), applies them, reads the modem lines and stores
+// the handle last. False when the open, a tested set-up step or the modem status read fails;
+// a handle that was opened is closed again. A negative position is refused without calling
+// the driver. openStatus, when given, receives the status of the open call (FT_OK once the
+// device was opened, even if its set-up failed afterwards); FT_INVALID_PARAMETER for a refused
+// position. The caller uses it to tell a permission failure (FT_ACCESS_DENIED) from others.
+bool OpenDevice(FtDriver& driver, PortSettings& record, int position,
+                FT_STATUS* openStatus = nullptr);
+// The same into table[position], the window's device table: a position outside it (16 and
+// above) is refused as a negative one is, so nothing is written outside the table.
 bool OpenDevice(FtDriver& driver, DeviceTable& table, int position,
                 FT_STATUS* openStatus = nullptr);
 

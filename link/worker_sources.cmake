@@ -1,2 +1,2 @@
-set(LINK_WORKER_SOURCES frames.cpp frame_parser.cpp page_transfers.cpp communication.cpp
+set(LINK_WORKER_SOURCES frames.cpp frame_parser.cpp page_transfers.cpp verified_write.cpp communication.cpp
     handover.cpp device_session.cpp)

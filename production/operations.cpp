@@ -261,8 +261,8 @@ ModuleResult RunOperation(FtDriver& driver, const ListedDevice& device,
     result.Path = device.Path;
     result.Operation = operation.Does();
     ModuleLink link(driver, options, stop, [&](const Progress& progress) {
-        // A verified write reads back within the write: that read is the verify phase.
-        if (result.Phase == Phase::Write && progress.Transfer == Command::ConfigRead)
+        // A verified write's read-back is its verify phase.
+        if (progress.Phase == TransferPhase::ReadBack)
             result.Phase = Phase::Verify;
         events.Progress(result, progress);
     });

@@ -17,10 +17,26 @@ private slots:
         QVERIFY(f.Connect());
         QCOMPARE(f.Window->Session.OpenPosition(), 1);
         QVERIFY(f.Driver.IsOpen(f.kModule));
+        // The device table's record of that position holds the open device.
+        QVERIFY(f.Window->DeviceRecords[1].Handle != korva::kNoHandle);
+        QCOMPARE(f.Window->DeviceRecords[0].Handle, korva::kNoHandle);
         QVERIFY(!f.Driver.IsOpen(0));
         QCOMPARE(f.Driver.Line(f.kModule).ReadTimeoutMs, korva::DWORD(300));
         QCOMPARE(f.Boxes.Messages.back().Caption, QString("Information"));
         QCOMPARE(f.Boxes.Messages.back().Icon, QMessageBox::Information);
+    }
+
+    // The window's device table has 16 records: a module listed further on is not opened.
+    void aModuleBeyondTheDeviceTableIsNotOpened() {
+        std::vector<std::string> devices(korva::kDeviceTableSize, "FT232R USB UART");
+        devices.push_back("KORVA");
+        WindowFixture f(devices);
+        f.Window->Connect1->trigger();
+        QCOMPARE(f.LastMessage(), QString("Device port open error."));
+        QVERIFY(!f.Driver.IsOpen(korva::kDeviceTableSize));
+        QVERIFY(!f.Window->Session.WorkerRunning());
+        for (const korva::PortSettings& record : f.Window->DeviceRecords)
+            QCOMPARE(record.Handle, korva::kNoHandle);
     }
 
     void noModuleIsReported() {

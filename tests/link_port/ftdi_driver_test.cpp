@@ -2,6 +2,7 @@
 // (sim/usb/), with the emulated module behind the KORVA cable.
 
 #include "link/communication.h"
+#include "link/device_session.h"
 #include "link/frames.h"
 #include "link/ftdi_driver.h"
 #include "link/port_setup.h"
@@ -414,6 +415,31 @@ TEST_F(Transfers, UnplugEndsTheWorkerAndEveryCallSaysTheDeviceIsGone) {
     EXPECT_EQ(driver.FT_GetModemStatus(handle, &value), FT_DEVICE_NOT_FOUND);
     EXPECT_EQ(driver.FT_Write(handle, &byte, 1, &value), FT_DEVICE_NOT_FOUND);
     EXPECT_EQ(driver.FT_SetBaudRate(handle, 9600), FT_DEVICE_NOT_FOUND);
+}
+
+// A bench of more cables than the window's device table has records: a session reaches the
+// module behind all of them and writes it, verified, through the real libftdi1.
+TEST_F(UsbBusTest, ASessionOpensAModuleListedBeyondTheSixteenthAndWritesIt) {
+    // Sixteen ordinary cables on ports 1 to 16, the module's on port 17.
+    for (int port = 1; port <= kDeviceTableSize; ++port) {
+        const auto at = static_cast<std::uint8_t>(port);
+        bus.Plug({1, {at}, 0x6001, "FT232R USB UART", "FT" + std::to_string(port)});
+    }
+    const auto last = static_cast<std::uint8_t>(kDeviceTableSize + 1);
+    const int module = bus.Plug({1, {last}, 0x6001, "KORVA", "KV17"});
+    test::RecordingSink host;
+    DeviceSession session(driver, host, nullptr);
+    ASSERT_EQ(session.Connect(), ConnectResult::Connected);
+    EXPECT_EQ(session.OpenPosition(), kDeviceTableSize);
+    const ImageBytes image = test::PatternImage(17);
+    session.WriteConfiguration(image, true);
+    // 3.2 s of wire time, with room for a loaded machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    ASSERT_TRUE(session.ServeUntil([&] { return !host.Verifies().empty(); }, deadline));
+    EXPECT_EQ(host.Verifies().front().Result, VerifyResult::Holds);
+    EXPECT_EQ(bus.Eeprom(module), image);
+    session.Close();
+    EXPECT_EQ(bus.State(module).OpenHandles, 0);
 }
 
 // ---- handles ----

@@ -328,6 +328,30 @@ TEST(OpenBeyondTable, ModuleFoundAtPosition16IsRefusedWithoutTouchingTheDriver) 
     EXPECT_FALSE(OpenDevice(driver, table, -1));
 }
 
+TEST(OpenBeyondTable, IntoARecordOfItsOwnAnyListedPositionOpens) {
+    std::vector<std::string> descriptions(kDeviceTableSize + 4, "KORVA");
+    EmulatedDriver driver(descriptions);
+    for (const int position : {kDeviceTableSize, kDeviceTableSize + 3}) {
+        PortSettings record;
+        FT_STATUS openStatus = FT_OTHER_ERROR;
+        ASSERT_TRUE(OpenDevice(driver, record, position, &openStatus));
+        EXPECT_EQ(openStatus, FT_OK);
+        EXPECT_TRUE(driver.IsOpen(position));
+        ExpectValuesWrittenAtOpen(record);
+        EXPECT_NE(record.Handle, kNoHandle);
+        EXPECT_EQ(driver.Line(position).Calls, kSetUpCalls);
+    }
+    PortSettings record = Scribbled();
+    FT_STATUS openStatus = FT_OK;
+    EXPECT_FALSE(OpenDevice(driver, record, -1, &openStatus));
+    EXPECT_EQ(openStatus, FT_INVALID_PARAMETER);
+    EXPECT_TRUE(SameRecord(record, Scribbled()));
+    // A position not listed is the driver's to refuse.
+    EXPECT_FALSE(OpenDevice(driver, record, kDeviceTableSize + 4, &openStatus));
+    EXPECT_NE(openStatus, FT_OK);
+    EXPECT_TRUE(SameRecord(record, Scribbled()));
+}
+
 // ---- the mapping of record fields to driver arguments ----
 
 struct MappingCase {

@@ -182,6 +182,88 @@ TEST(Connecting, BySerialAndByPathReachTheListedDevice) {
     EXPECT_FALSE(driver.IsOpen(2)); // the earlier device was closed
 }
 
+// ---- a bench of more cables than the window's device table has records ----
+
+// An ordinary FTDI cable, then modules: with 17 of them the last two sit at positions 16, 17.
+std::vector<std::string> BenchOf(int modules) {
+    std::vector<std::string> devices{"FT232R USB UART"};
+    devices.insert(devices.end(), static_cast<std::size_t>(modules), "KORVA");
+    return devices;
+}
+
+TEST(LargeBench, ModulesBeyondTheSixteenthOpenAndWriteVerified) {
+    EmulatedDriver driver(BenchOf(17));
+    const std::vector<ListedDevice> listed = ListDevices(driver);
+    ASSERT_EQ(listed.size(), 18u);
+    for (const DeviceChoice& choice :
+         {DeviceChoice::AtPath(listed[16].Path), DeviceChoice::WithSerial(listed[17].Serial),
+          DeviceChoice::AtPosition(17)}) {
+        Events events;
+        DeviceSession session(driver, events, nullptr);
+        ASSERT_EQ(session.Connect(choice), ConnectResult::Connected);
+        const int position = session.OpenPosition();
+        EXPECT_GE(position, kDeviceTableSize);
+        const ImageBytes image = Pattern(static_cast<std::uint8_t>(position));
+        session.WriteConfiguration(image, true);
+        ASSERT_TRUE(session.ServeUntil([&] { return !events.verifies.empty(); },
+                                       std::chrono::steady_clock::now() + kPatience));
+        EXPECT_EQ(events.verifies.front().Result, VerifyResult::Holds);
+        EXPECT_EQ(driver.Eeprom(position), image);
+        session.Close();
+        EXPECT_FALSE(driver.IsOpen(position));
+    }
+}
+
+TEST(LargeBench, SessionsOnEveryModuleRunSideBySide) {
+    constexpr int kModules = 18;
+    EmulatedDriver driver(BenchOf(kModules));
+    std::vector<VerifyResult> results(kModules + 1, VerifyResult::NotDone);
+    std::vector<std::thread> threads;
+    for (int position = 1; position <= kModules; ++position)
+        threads.emplace_back([&, position] {
+            Events events;
+            DeviceSession session(driver, events, nullptr);
+            if (session.Connect(DeviceChoice::AtPosition(position)) != ConnectResult::Connected)
+                return;
+            session.WriteConfiguration(Pattern(static_cast<std::uint8_t>(position)), true);
+            const Deadline deadline = std::chrono::steady_clock::now() + kPatience;
+            if (session.ServeUntil([&] { return !events.verifies.empty(); }, deadline))
+                results[static_cast<std::size_t>(position)] = events.verifies.front().Result;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int position = 1; position <= kModules; ++position) {
+        EXPECT_EQ(results[static_cast<std::size_t>(position)], VerifyResult::Holds)
+            << "position " << position;
+        EXPECT_EQ(driver.Eeprom(position), Pattern(static_cast<std::uint8_t>(position)));
+    }
+}
+
+TEST(LargeBench, AClientsDeviceTableBoundsWhatItsSessionOpens) {
+    EmulatedDriver driver(BenchOf(17));
+    DeviceTable table{};
+    Events events;
+    DeviceSession session(driver, events, nullptr, {}, &table);
+    EXPECT_EQ(session.Open(kDeviceTableSize), ConnectResult::OpenFailed);
+    EXPECT_FALSE(driver.IsOpen(kDeviceTableSize));
+    EXPECT_EQ(session.OpenPosition(), -1);
+    for (const PortSettings& record : table)
+        EXPECT_EQ(record.Handle, kNoHandle);
+
+    // The last record of the table is the open device's.
+    ASSERT_EQ(session.Open(kDeviceTableSize - 1), ConnectResult::Connected);
+    EXPECT_NE(table[kDeviceTableSize - 1].Handle, kNoHandle);
+    EXPECT_EQ(table[kDeviceTableSize - 1].ReadTimeout, 300);
+    session.Start();
+    const ImageBytes image = Pattern(15);
+    session.WriteConfiguration(image);
+    ASSERT_TRUE(session.ServeUntil([&] { return !events.ends.empty(); },
+                                   std::chrono::steady_clock::now() + kPatience));
+    EXPECT_EQ(driver.Eeprom(kDeviceTableSize - 1), image);
+    session.Close();
+    EXPECT_EQ(table[kDeviceTableSize - 1].Handle, kNoHandle);
+}
+
 // ---- transfers ----
 
 TEST_F(Session, WriteTellsProgressLinesAndItsEndInOrder) {
@@ -255,6 +337,41 @@ TEST_F(Session, EveryEventOfACommandCarriesItsId) {
         EXPECT_EQ(IdOf(events.all[i]), i < writeEvents ? write : read) << "event " << i;
 }
 
+TEST_F(Session, EveryEventOfATransferNamesItsPhase) {
+    driver.SetEeprom(1, sim::SampleConfiguration());
+    ASSERT_EQ(session.Connect(), ConnectResult::Connected);
+    const std::vector<std::uint8_t> firmware(300, 0x5A);
+    const struct {
+        std::function<void()> give;
+        TransferPhase phase;
+    } commands[] = {
+        {[&] { session.UploadFirmware(firmware); }, TransferPhase::Firmware},
+        {[&] { session.WriteConfiguration(Pattern(6)); }, TransferPhase::Write},
+        {[&] { session.ReadConfiguration(); }, TransferPhase::Read},
+    };
+    for (const auto& command : commands) {
+        events.all.clear();
+        events.ends.clear();
+        command.give();
+        ASSERT_TRUE(ServeToTheEnd());
+        std::size_t named = 0;
+        for (const SessionEvent& event : events.all) {
+            const std::optional<TransferPhase> phase = std::visit(
+                [](const auto& e) -> std::optional<TransferPhase> {
+                    if constexpr (requires { e.Phase; })
+                        return e.Phase;
+                    return std::nullopt;
+                },
+                event);
+            if (phase) {
+                EXPECT_EQ(*phase, command.phase) << "event " << named;
+                ++named;
+            }
+        }
+        EXPECT_GT(named, 3u);
+    }
+}
+
 TEST_F(Session, VerifiedWriteEndsInOneOutcomeAfterAReadBackOfItsOwn) {
     ASSERT_EQ(session.Connect(), ConnectResult::Connected);
     const ImageBytes image = Pattern(7);
@@ -269,16 +386,28 @@ TEST_F(Session, VerifiedWriteEndsInOneOutcomeAfterAReadBackOfItsOwn) {
     ASSERT_EQ(events.ends.size(), 1u);
     EXPECT_EQ(events.ends.front().Transfer, Command::ConfigWrite);
     EXPECT_TRUE(std::holds_alternative<VerifyOutcome>(events.all.back()));
+    // Each event of a transfer names its phase: the write's, then the read-back's.
+    EXPECT_EQ(events.ends.front().Phase, TransferPhase::Write);
+    EXPECT_EQ(outcome.End.Phase, TransferPhase::ReadBack);
+    const auto phaseOf = [](Command transfer) {
+        return transfer == Command::ConfigRead ? TransferPhase::ReadBack : TransferPhase::Write;
+    };
     std::size_t readBackLines = 0;
+    std::size_t readBackProgress = 0;
     for (const SessionEvent& event : events.all) {
         EXPECT_FALSE(std::holds_alternative<ReadImage>(event));
         EXPECT_EQ(IdOf(event), id);
         if (const auto* line = std::get_if<LogLine>(&event)) {
-            EXPECT_EQ(line->ReadBack, line->Transfer == Command::ConfigRead) << line->Text;
-            readBackLines += line->ReadBack;
+            EXPECT_EQ(line->Phase, phaseOf(line->Transfer)) << line->Text;
+            readBackLines += line->Phase == TransferPhase::ReadBack;
+        }
+        if (const auto* progress = std::get_if<Progress>(&event)) {
+            EXPECT_EQ(progress->Phase, phaseOf(progress->Transfer)) << progress->Done;
+            readBackProgress += progress->Phase == TransferPhase::ReadBack;
         }
     }
     EXPECT_EQ(readBackLines, 65u);
+    EXPECT_EQ(readBackProgress, 33u);
     EXPECT_EQ(driver.Eeprom(1), image);
 }
 

@@ -59,6 +59,12 @@ std::vector<Bytes> PageWrites(std::uint32_t count,
     return writes;
 }
 
+// What a worker pass does with a command that waits: takes it and starts its transfer.
+void StartPending(PageTransfers& transfers) {
+    if (const std::optional<TakenCommand> taken = transfers.TakePendingCommand())
+        transfers.Start(taken->Phase, taken->Id);
+}
+
 class Transfers : public testing::Test {
 protected:
     void PostWrite(const ImageBytes& image) {
@@ -67,7 +73,7 @@ protected:
             board.ConfigImage = image;
         }
         board.Post(Command::ConfigWrite);
-        transfers.StartPendingCommand();
+        StartPending(transfers);
     }
 
     void PostFirmware(const FirmwareBytes& image, std::uint32_t pageCount) {
@@ -77,12 +83,12 @@ protected:
             board.FirmwarePageCount = pageCount;
         }
         board.Post(Command::FirmwareUpload);
-        transfers.StartPendingCommand();
+        StartPending(transfers);
     }
 
     void PostRead() {
         board.Post(Command::ConfigRead);
-        transfers.StartPendingCommand();
+        StartPending(transfers);
     }
 
     void Answer(const Bytes& bytes) {
@@ -249,7 +255,7 @@ TEST_F(Transfers, NewCommandRestartsAtPageZeroWithItsOwnDataOnly) {
     EXPECT_EQ(Written().back(), Slice(first, 2 * kImagePageSize, kImagePageSize));
 
     board.Post(Command::ConfigWrite);
-    transfers.StartPendingCommand();
+    StartPending(transfers);
     EXPECT_EQ(Written().back(), Slice(second, 0, kImagePageSize));
     EXPECT_EQ(host.Lines().back(), WriteSent(0));
     Answer(kWriteAck);
@@ -401,7 +407,7 @@ protected:
             board.ConfigImage = PatternImage(5);
         }
         board.Post(Command::ConfigWrite);
-        retrying.StartPendingCommand();
+        StartPending(retrying);
         now += kAnswerTimeout;
         retrying.CheckAnswerDeadlines();
     }
@@ -437,6 +443,56 @@ TEST_F(ResentPage, AnAnswerWhileTheNextPageIsHeldIsTheSecondEvenPastItsDeadline)
     EXPECT_EQ(PagesSent(), 4u);
     EXPECT_EQ(board.WritePageIndex.load(), 2u);
     EXPECT_EQ(host.CountOf(kAck), 2u);
+}
+
+struct TakeCase {
+    const char* name;
+    Command command;
+    bool verify;
+    TransferPhase phase;
+};
+
+void PrintTo(const TakeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Take : public Transfers, public testing::WithParamInterface<TakeCase> {};
+
+TEST_P(Take, GivesTheCommandsPhaseIdAndVerifyOnceAndSendsNothing) {
+    EXPECT_FALSE(transfers.TakePendingCommand()); // nothing waits
+    board.Post(GetParam().command, 7, [&] { board.VerifyWrite = GetParam().verify; });
+    const std::optional<TakenCommand> taken = transfers.TakePendingCommand();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->Phase, GetParam().phase);
+    EXPECT_EQ(taken->Id, 7u);
+    EXPECT_EQ(taken->Verify, GetParam().command == Command::ConfigWrite && GetParam().verify);
+    EXPECT_FALSE(transfers.TakePendingCommand());
+    EXPECT_TRUE(driver.Writes().empty());
+    EXPECT_TRUE(host.Events().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, Take,
+    testing::Values(TakeCase{"Write", Command::ConfigWrite, false, TransferPhase::Write},
+                    TakeCase{"VerifiedWrite", Command::ConfigWrite, true, TransferPhase::Write},
+                    // The flag left from an earlier write belongs to no other command.
+                    TakeCase{"Read", Command::ConfigRead, true, TransferPhase::Read},
+                    TakeCase{"Firmware", Command::FirmwareUpload, true, TransferPhase::Firmware}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Transfers, ReadBackIsAReadWhoseEventsNameItsPhase) {
+    const ImageBytes image = PatternImage(6);
+    transfers.Start(TransferPhase::ReadBack, 4);
+    for (std::uint8_t page = 0; page < kImagePageCount; ++page)
+        AnswerPage(image, page);
+    EXPECT_EQ(host.Lines(), PagedLog(ReadRequested, kPageReceived, 32, {kReadFinished}));
+    EXPECT_EQ(host.Decoded(), std::vector<ImageBytes>{image});
+    const std::vector<TransferEnd> ends = host.Ends();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends.front().Transfer, Command::ConfigRead);
+    EXPECT_EQ(ends.front().Phase, TransferPhase::ReadBack);
+    EXPECT_EQ(ends.front().Id, 4u);
+    EXPECT_EQ(ends.front().Outcome, TransferOutcome::Completed);
 }
 
 TEST_F(Transfers, StopWithNothingRunningOrFinishedSaysNothing) {

@@ -16,7 +16,7 @@ namespace korva::test {
 class RecordingSink : public SessionSink {
 public:
     // Log lines and notices are recorded as their text, the rest as "<decode>",
-    // "<progress done/total>" and "<end outcome done>".
+    // "<progress done/total>", "<end outcome done>" and "<verify result>".
     void OnEvent(const SessionEvent& event) override {
         if (const auto* line = std::get_if<LogLine>(&event))
             return Record(line->Text, true);
@@ -36,13 +36,27 @@ public:
             return Record("<progress " + std::to_string(progress->Done) + "/" +
                               std::to_string(progress->Total) + ">",
                           false);
+        if (const auto* outcome = std::get_if<VerifyOutcome>(&event)) {
+            {
+                std::lock_guard lock(mutex_);
+                verifies_.push_back(*outcome);
+            }
+            return Record(VerifyEvent(outcome->Result), false);
+        }
         const auto& end = std::get<TransferEnd>(event);
+        {
+            std::lock_guard lock(mutex_);
+            ends_.push_back(end);
+        }
         Record(EndEvent(end.Outcome, end.PagesDone), false);
     }
 
     static std::string EndEvent(TransferOutcome outcome, std::uint32_t pagesDone) {
         return "<end " + std::to_string(static_cast<int>(outcome)) + " " +
                std::to_string(pagesDone) + ">";
+    }
+    static std::string VerifyEvent(VerifyResult result) {
+        return "<verify " + std::to_string(static_cast<int>(result)) + ">";
     }
 
     // The log lines alone.
@@ -58,6 +72,14 @@ public:
     std::vector<ImageBytes> Decoded() const {
         std::lock_guard lock(mutex_);
         return decoded_;
+    }
+    std::vector<TransferEnd> Ends() const {
+        std::lock_guard lock(mutex_);
+        return ends_;
+    }
+    std::vector<VerifyOutcome> Verifies() const {
+        std::lock_guard lock(mutex_);
+        return verifies_;
     }
     std::size_t CountOf(const std::string& line) const {
         std::lock_guard lock(mutex_);
@@ -89,6 +111,8 @@ private:
     std::vector<std::string> lines_;
     std::vector<std::string> events_;
     std::vector<ImageBytes> decoded_;
+    std::vector<TransferEnd> ends_;
+    std::vector<VerifyOutcome> verifies_;
 };
 
 } // namespace korva::test
