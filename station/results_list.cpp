@@ -44,9 +44,14 @@ ResultsList::ResultsList(QWidget* parent) : QTreeWidget(parent) {
     setAlternatingRowColors(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // the result is cut, its tip whole
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // Widths for the usual texts, so that a long serial number is cut, not the result.
+    const QFontMetrics metrics(font());
+    const int padding = metrics.averageCharWidth() * 2;
     header()->setStretchLastSection(true);
-    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header()->setSectionResizeMode(Result, QHeaderView::Stretch);
+    header()->setSectionResizeMode(QHeaderView::Interactive);
+    setColumnWidth(Time, metrics.horizontalAdvance(QStringLiteral("00:00:00")) + padding);
+    setColumnWidth(Serial, metrics.horizontalAdvance(QStringLiteral("KV000000")) + padding);
+    setColumnWidth(Path, metrics.horizontalAdvance(QStringLiteral("1-10.4")) + padding);
 }
 
 void ResultsList::Add(const korva::station::BenchModel& model, std::size_t newRows) {

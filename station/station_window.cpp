@@ -65,9 +65,9 @@ StationWindow::StationWindow(korva::station::Bench* bench, StationDialogs& dialo
       Start(new QPushButton(QStringLiteral("S&tart"))),
       Stop(new QPushButton(QStringLiteral("Sto&p"))), RunLine(new QLabel), OkCount(new QLabel),
       FailedCount(new QLabel), Rate(new QLabel), Interrupted(new QLabel),
-      Sound(new QCheckBox(QStringLiteral("Sou&nd on a failure"))), Banner(new QLabel),
-      Results(new ResultsList), bench_(bench), dialogs_(dialogs), settings_(settings),
-      inbox_([this] {
+      Sound(new QCheckBox(QStringLiteral("Sou&nd on a failure"))), Banner(new QWidget),
+      BannerText(new FittedLabel(2)), Results(new ResultsList), bench_(bench), dialogs_(dialogs),
+      settings_(settings), inbox_([this] {
           QMetaObject::invokeMethod(
               this, [this] { TakeEvents(); }, Qt::QueuedConnection);
       }),
@@ -76,14 +76,18 @@ StationWindow::StationWindow(korva::station::Bench* bench, StationDialogs& dialo
     setObjectName(QStringLiteral("stationWindow"));
 
     Banner->setObjectName(QStringLiteral("traceLogBanner"));
-    Banner->setWordWrap(true);
     Banner->setAutoFillBackground(true);
-    Banner->setMargin(8);
     QPalette alarm = Banner->palette();
     alarm.setColor(QPalette::Window, QColor(0xb7, 0x1c, 0x1c));
     alarm.setColor(QPalette::WindowText, Qt::white);
     Banner->setPalette(alarm);
     Banner->setFont(Scaled(font(), 1.2, QFont::Bold));
+    auto* bannerLines = new QVBoxLayout(Banner);
+    bannerLines->addWidget(BannerText);
+    auto* bannerConsequence =
+        new QLabel(QStringLiteral("The station stops new plug-ins until it can be written again."));
+    bannerConsequence->setWordWrap(true);
+    bannerLines->addWidget(bannerConsequence);
     Banner->hide();
 
     auto* left = new QVBoxLayout;
@@ -337,9 +341,8 @@ void StationWindow::ShowCounts() {
 
 void StationWindow::ShowBanner() {
     const std::string& problem = model_.TraceLogProblem();
-    Banner->setText(QStringLiteral("\u26a0 The trace log cannot be written: %1\nThe station "
-                                   "stops new plug-ins until it can be written again.")
-                        .arg(ShownText(problem)));
+    BannerText->setText(
+        QStringLiteral("\u26a0 The trace log cannot be written: %1").arg(ShownText(problem)));
     Banner->setVisible(!problem.empty());
 }
 

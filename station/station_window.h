@@ -59,7 +59,8 @@ public:
     QLabel* const Rate;
     QLabel* const Interrupted;
     QCheckBox* const Sound;
-    QLabel* const Banner;
+    QWidget* const Banner;         // over the tiles while the trace log cannot be written
+    FittedLabel* const BannerText; // why
     ResultsList* const Results;
 
 protected:

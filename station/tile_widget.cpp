@@ -39,8 +39,8 @@ QFont Scaled(QFont f, double factor, QFont::Weight weight) {
 }
 
 TileWidget::TileWidget(QWidget* parent)
-    : QWidget(parent), number_(new QLabel), path_(new QLabel), demo_(new QLabel("DEMO")),
-      serial_(new QLabel), status_(new QLabel), bar_(new QProgressBar),
+    : QWidget(parent), number_(new QLabel), path_(new FittedLabel(1)), demo_(new QLabel("DEMO")),
+      serial_(new FittedLabel(1)), status_(new QLabel), bar_(new QProgressBar),
       detail_(new FittedLabel(2)) {
     const QFont base = font();
     number_->setFont(Scaled(base, kNumberScale, QFont::Bold));
@@ -56,7 +56,6 @@ TileWidget::TileWidget(QWidget* parent)
     for (const QString& word : AllStatusWords())
         widest = std::max(widest, statusMetrics.horizontalAdvance(word));
     status_->setMinimumWidth(widest + statusMetrics.averageCharWidth());
-    serial_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     bar_->setTextVisible(false);
     bar_->setMaximumHeight(QFontMetrics(base).height());
@@ -67,8 +66,7 @@ TileWidget::TileWidget(QWidget* parent)
 
     auto* header = new QHBoxLayout;
     header->addWidget(number_);
-    header->addWidget(path_, 0, Qt::AlignBottom);
-    header->addStretch();
+    header->addWidget(path_, 1, Qt::AlignBottom);
     header->addWidget(demo_);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(10, 6, 10, 8);
@@ -89,8 +87,7 @@ void TileWidget::Show(const korva::station::Tile& tile, bool demo) {
     number_->setText(QString::number(tile.Number));
     path_->setText(ShownText(tile.Path));
     demo_->setVisible(demo);
-    // A space keeps the line's height while no module is there.
-    serial_->setText(texts.Serial.isEmpty() ? QStringLiteral(" ") : texts.Serial);
+    serial_->setText(texts.Serial);
     status_->setText(texts.Status);
     detail_->setText(texts.Detail);
     bar_->setVisible(look_ == TileLook::Working);

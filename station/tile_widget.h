@@ -1,7 +1,8 @@
 #pragma once
 // One cable's tile: its number and path, the module's serial number, a status word in large
 // print, and the progress or the result. Colour follows the state, and never alone: the
-// status word and its symbol say the same.
+// status word and its symbol say the same. Its size depends on the desktop's font alone, never
+// on what it shows.
 
 #include "station/tile_texts.h"
 
@@ -29,9 +30,9 @@ protected:
 
 private:
     QLabel* number_;
-    QLabel* path_;
+    FittedLabel* path_; // the bench's texts: however long, they never widen the tile
     QLabel* demo_;
-    QLabel* serial_;
+    FittedLabel* serial_;
     QLabel* status_;
     QProgressBar* bar_;
     FittedLabel* detail_;

@@ -153,6 +153,26 @@ private slots:
         QVERIFY(f.Tile(0).accessibleName().endsWith(QString::fromStdString(message)));
     }
 
+    // A module's or the bench's text of any length is cut to fit: no tile, column or window
+    // grows by it.
+    void longTextsFromOutsideChangeNoSize() {
+        StationFixture f;
+        f.Window->show();
+        f.Feed({ModulePlugged{"KV1", "1-1"}, TraceLogFailed{"short"}});
+        QTRY_VERIFY(f.Tile(0).isVisible());
+        const QSize window = f.Window->minimumSizeHint();
+        const QSize tile = f.Tile(0).minimumSizeHint();
+        const int serialColumn = f.Window->Results->columnWidth(ResultsList::Serial);
+        const std::string endless(3000, 'W');
+        f.Feed({ModulePlugged{endless, "1-1"},
+                ModuleResult{endless, "1-1", endless, endless, endless, 1},
+                ModulePlugged{endless, endless}, TraceLogFailed{endless}});
+        QCOMPARE(f.Tile(0).minimumSizeHint(), tile);
+        QCOMPARE(f.Tile(1).minimumSizeHint(), tile);
+        QCOMPARE(f.Window->minimumSizeHint(), window);
+        QCOMPARE(f.Window->Results->columnWidth(ResultsList::Serial), serialColumn);
+    }
+
     void aTileSpeaksItsCableModuleAndProgress() {
         StationFixture f;
         f.Feed({ModulePlugged{"KV000001", "1-1"}, ModulePlugged{"KV000002", "1-2"}});
@@ -443,10 +463,11 @@ private slots:
         QVERIFY(!f.Window->Banner->isVisible());
         f.Feed({TraceLogFailed{"cannot append to /srv/trace.jsonl: No space left on device"}});
         QVERIFY(f.Window->Banner->isVisible());
-        QVERIFY(f.Window->Banner->text().contains(
-            "cannot append to /srv/trace.jsonl: No space left on device"));
-        QVERIFY(
-            f.Window->Banner->text().contains("stops new plug-ins until it can be written again"));
+        QCOMPARE(f.Window->BannerText->text(), QString("\u26a0 The trace log cannot be written: "
+                                                       "cannot append to /srv/trace.jsonl: No "
+                                                       "space left on device"));
+        QCOMPARE(f.Window->Banner->findChildren<QLabel*>().value(0)->text(),
+                 QString("The station stops new plug-ins until it can be written again."));
         f.Feed({TraceLogWritable{}});
         QVERIFY(!f.Window->Banner->isVisible());
 
