@@ -2,6 +2,7 @@
 
 #include "station/fitted_label.h"
 #include "station/options_panel.h"
+#include "station/problems_list.h"
 #include "station/results_list.h"
 #include "station/shown_text.h"
 #include "station/start_readiness.h"
@@ -35,12 +36,8 @@ using korva::station::RunState;
 const QString kTitle = QStringLiteral("KORVA Station");
 // The digest shown: enough to tell two files apart at a glance.
 constexpr int kDigestDigits = 12;
-// Where the operator types the lot or order: a line, not a document.
-constexpr int kTagLength = 200;
 // The side column's width in average characters of the desktop's font.
 constexpr int kSideColumnCharacters = 50;
-// The problems shown without scrolling.
-constexpr int kProblemRows = 4;
 
 // A big count over its caption.
 void PlaceCount(QGridLayout* grid, int column, QLabel* count, const QString& caption,
@@ -60,7 +57,7 @@ StationWindow::StationWindow(korva::station::Bench* bench, StationDialogs& dialo
                              const korva::station::BenchSettings& settings, QWidget* parent)
     : QMainWindow(parent), Beep(&QApplication::beep), Tiles(new TileBoard),
       FileName(new FittedLabel(1, Qt::ElideMiddle)), Digest(new QLabel),
-      Open(new QPushButton(QStringLiteral("&Open\u2026"))), Problems(new QListWidget),
+      Open(new QPushButton(QStringLiteral("&Open\u2026"))), Problems(new ProblemsList),
       Tag(new QLineEdit), Options(new OptionsPanel(dialogs)),
       Start(new QPushButton(QStringLiteral("S&tart"))),
       Stop(new QPushButton(QStringLiteral("Sto&p"))), RunLine(new QLabel), OkCount(new QLabel),
@@ -75,56 +72,14 @@ StationWindow::StationWindow(korva::station::Bench* bench, StationDialogs& dialo
     setWindowTitle(kTitle);
     setObjectName(QStringLiteral("stationWindow"));
 
-    Banner->setObjectName(QStringLiteral("traceLogBanner"));
-    Banner->setAutoFillBackground(true);
-    QPalette alarm = Banner->palette();
-    alarm.setColor(QPalette::Window, QColor(0xb7, 0x1c, 0x1c));
-    alarm.setColor(QPalette::WindowText, Qt::white);
-    Banner->setPalette(alarm);
-    Banner->setFont(Scaled(font(), 1.2, QFont::Bold));
-    auto* bannerLines = new QVBoxLayout(Banner);
-    bannerLines->addWidget(BannerText);
-    auto* bannerConsequence =
-        new QLabel(QStringLiteral("The station stops new plug-ins until it can be written again."));
-    bannerConsequence->setWordWrap(true);
-    bannerLines->addWidget(bannerConsequence);
-    Banner->hide();
-
     auto* left = new QVBoxLayout;
-    left->addWidget(Banner);
+    left->addWidget(BannerBox());
     left->addWidget(Tiles, 1);
-
-    auto* buttons = new QHBoxLayout;
-    for (QPushButton* button : {Start, Stop}) {
-        button->setFont(Scaled(font(), 1.3, QFont::Bold));
-        button->setMinimumHeight(button->sizeHint().height() * 5 / 4);
-        buttons->addWidget(button);
-    }
-    Start->setObjectName(QStringLiteral("start"));
-    Stop->setObjectName(QStringLiteral("stop"));
-    Sound->setObjectName(QStringLiteral("sound"));
-    Sound->setChecked(true);
-    RunLine->setWordWrap(true);
-
-    auto* resultsCaption = new QLabel(QStringLiteral("&Results"));
-    resultsCaption->setBuddy(Results);
-    auto* right = new QVBoxLayout;
-    right->addWidget(ConfigurationBox());
-    right->addWidget(Options);
-    right->addLayout(buttons);
-    right->addWidget(RunLine);
-    right->addWidget(CountsBox());
-    right->addWidget(resultsCaption);
-    right->addWidget(Results, 1);
-    auto* side = new QWidget;
-    side->setLayout(right);
-    right->setContentsMargins(0, 0, 0, 0);
-    side->setFixedWidth(QFontMetrics(font()).averageCharWidth() * kSideColumnCharacters);
 
     auto* central = new QWidget;
     auto* columns = new QHBoxLayout(central);
     columns->addLayout(left, 1);
-    columns->addWidget(side);
+    columns->addWidget(SideColumn());
     setCentralWidget(central);
 
     Options->Load(settings_);
@@ -157,6 +112,54 @@ StationWindow::~StationWindow() {
         bench_->Finish();
 }
 
+QWidget* StationWindow::BannerBox() {
+    Banner->setObjectName(QStringLiteral("traceLogBanner"));
+    Banner->setAutoFillBackground(true);
+    QPalette alarm = Banner->palette();
+    alarm.setColor(QPalette::Window, QColor(0xb7, 0x1c, 0x1c));
+    alarm.setColor(QPalette::WindowText, Qt::white);
+    Banner->setPalette(alarm);
+    Banner->setFont(Scaled(font(), 1.2, QFont::Bold));
+    auto* bannerLines = new QVBoxLayout(Banner);
+    bannerLines->addWidget(BannerText);
+    auto* bannerConsequence =
+        new QLabel(QStringLiteral("The station stops new plug-ins until it can be written again."));
+    bannerConsequence->setWordWrap(true);
+    bannerLines->addWidget(bannerConsequence);
+    Banner->hide();
+    return Banner;
+}
+
+QWidget* StationWindow::SideColumn() {
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* button : {Start, Stop}) {
+        button->setFont(Scaled(font(), 1.3, QFont::Bold));
+        button->setMinimumHeight(button->sizeHint().height() * 5 / 4);
+        buttons->addWidget(button);
+    }
+    Start->setObjectName(QStringLiteral("start"));
+    Stop->setObjectName(QStringLiteral("stop"));
+    Sound->setObjectName(QStringLiteral("sound"));
+    Sound->setChecked(true);
+    RunLine->setWordWrap(true);
+
+    auto* resultsCaption = new QLabel(QStringLiteral("&Results"));
+    resultsCaption->setBuddy(Results);
+    auto* right = new QVBoxLayout;
+    right->addWidget(ConfigurationBox());
+    right->addWidget(Options);
+    right->addLayout(buttons);
+    right->addWidget(RunLine);
+    right->addWidget(CountsBox());
+    right->addWidget(resultsCaption);
+    right->addWidget(Results, 1);
+    auto* side = new QWidget;
+    side->setLayout(right);
+    right->setContentsMargins(0, 0, 0, 0);
+    side->setFixedWidth(QFontMetrics(font()).averageCharWidth() * kSideColumnCharacters);
+    return side;
+}
+
 QWidget* StationWindow::ConfigurationBox() {
     auto* box = new QGroupBox(QStringLiteral("Configuration"));
     FileName->setObjectName(QStringLiteral("fileName"));
@@ -169,12 +172,8 @@ QWidget* StationWindow::ConfigurationBox() {
     Open->setShortcut(QKeySequence::Open);
     Problems->setObjectName(QStringLiteral("problems"));
     Problems->setAccessibleName(QStringLiteral("What stops Start"));
-    Problems->setWordWrap(true);
-    Problems->setTextElideMode(Qt::ElideNone);
     Problems->setFocusPolicy(Qt::TabFocus);
-    Problems->setMaximumHeight(QFontMetrics(font()).lineSpacing() * kProblemRows * 2);
     Tag->setObjectName(QStringLiteral("tag"));
-    Tag->setMaxLength(kTagLength);
     Tag->setText(QString::fromStdString(settings_.Tag));
     Tag->setPlaceholderText(QStringLiteral("lot or order, kept with every record"));
     connect(Tag, &QLineEdit::textChanged, this,
@@ -290,10 +289,10 @@ void StationWindow::ShowReadiness() {
     Start->setEnabled(reasons.empty() && model_.Run() == RunState::Idle);
     if (!refusal_.empty())
         reasons.insert(reasons.begin(), "Not started: " + refusal_);
-    Problems->clear();
+    QStringList problems;
     for (const std::string& reason : reasons)
-        Problems->addItem(QStringLiteral("\u2718 ") + ShownText(reason));
-    Problems->setVisible(!reasons.empty());
+        problems << QStringLiteral("\u2718 ") + ShownText(reason);
+    Problems->Show(problems);
     if (settings_.Configuration.empty()) {
         FileName->setText(QStringLiteral("no file chosen"));
         Digest->setText(QString());
@@ -336,7 +335,7 @@ void StationWindow::ShowCounts() {
                              : QStringLiteral("Shown once the run has gone on for a minute."));
     Interrupted->setText(counts.Interrupted == 0
                              ? QString()
-                             : QStringLiteral("%1 stopped by Stop").arg(counts.Interrupted));
+                             : QStringLiteral("%1 halted by Stop").arg(counts.Interrupted));
 }
 
 void StationWindow::ShowBanner() {

@@ -14,10 +14,10 @@
 
 class FittedLabel;
 class OptionsPanel;
+class ProblemsList;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 class QTimer;
 class ResultsList;
@@ -48,7 +48,7 @@ public:
     FittedLabel* const FileName;
     QLabel* const Digest;
     QPushButton* const Open;
-    QListWidget* const Problems;
+    ProblemsList* const Problems;
     QLineEdit* const Tag;
     OptionsPanel* const Options;
     QPushButton* const Start;
@@ -67,6 +67,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QWidget* BannerBox();
+    QWidget* SideColumn();
     QWidget* ConfigurationBox();
     QWidget* CountsBox();
     void TakeEvents();

@@ -8,6 +8,7 @@
 
 #include "station/fitted_label.h"
 #include "station/options_panel.h"
+#include "station/problems_list.h"
 #include "station/results_list.h"
 #include "station/shown_text.h"
 #include "station/station_window.h"
@@ -387,6 +388,33 @@ private slots:
         QCOMPARE(f.Window->RunLine->text(), QString("Not running."));
     }
 
+    // Each problem is read whole while there are few; many scroll within a few lines.
+    void theProblemsTakeTheirLinesUpToAFew() {
+        RecordingBench bench;
+        std::vector<std::string> many;
+        for (int i = 1; i <= 50; ++i)
+            many.push_back("site.ini: [INPUT" + std::to_string(i) +
+                           "] AlarmSMS: longer than the "
+                           "160 characters an SMS holds");
+        StationFixture f;
+        f.Bench.Checks["few.ini"] = {"ab", {many[0]}};
+        f.Bench.Checks["many.ini"] = {"ab", many};
+        f.Window->resize(1366, 768);
+        f.Window->show();
+        const int line = f.Window->Problems->fontMetrics().lineSpacing();
+        f.Dialogs.Answers = {"few.ini", "many.ini"};
+        f.Window->Open->click();
+        // One problem wider than the column: on two lines or more, none of it hidden.
+        QTRY_VERIFY(f.Window->Problems->height() >= 2 * line);
+        QVERIFY(!f.Window->Problems->verticalScrollBar()->isVisible());
+        f.Window->Open->click();
+        QCOMPARE(f.Window->Problems->count(), 50);
+        QTRY_VERIFY(f.Window->Problems->verticalScrollBar()->isVisible());
+        QVERIFY(f.Window->Problems->height() <= 8 * line);
+        QCOMPARE(f.Window->size(), QSize(1366, 768));
+        QVERIFY(f.Window->Results->height() > 4 * line);
+    }
+
     void aStartTheBenchRefusesSaysWhyAndCanBeTriedAgain() {
         StationFixture f;
         f.Bench.Refusal = "cannot append to trace.jsonl: Permission denied";
@@ -519,7 +547,7 @@ private slots:
         QCOMPARE(Hue(failed->foreground(ResultsList::Result).color()), 0);
         QCOMPARE(f.Window->OkCount->text(), QString("201"));
         QCOMPARE(f.Window->FailedCount->text(), QString("4"));
-        QCOMPARE(f.Window->Interrupted->text(), QString("1 stopped by Stop"));
+        QCOMPARE(f.Window->Interrupted->text(), QString("1 halted by Stop"));
         QCOMPARE(f.Window->Rate->text(), QString("\u2013")); // not a minute of the run yet
         QCOMPARE(f.Beeps, 1);                                // one sound for the batch
 
