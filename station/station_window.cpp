@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
@@ -36,8 +37,10 @@ using korva::station::RunState;
 const QString kTitle = QStringLiteral("KORVA Station");
 // The digest shown: enough to tell two files apart at a glance.
 constexpr int kDigestDigits = 12;
-// The side column's width in average characters of the desktop's font.
+// The side column's width in average characters of the desktop's font, where there is room.
 constexpr int kSideColumnCharacters = 50;
+// The columns of tiles that have room first: sixteen cables, four by four, on a small screen.
+constexpr int kBenchColumns = 4;
 
 // A big count over its caption.
 void PlaceCount(QGridLayout* grid, int column, QLabel* count, const QString& caption,
@@ -153,11 +156,11 @@ QWidget* StationWindow::SideColumn() {
     right->addWidget(CountsBox());
     right->addWidget(resultsCaption);
     right->addWidget(Results, 1);
-    auto* side = new QWidget;
-    side->setLayout(right);
+    side_ = new QWidget;
+    side_->setLayout(right);
     right->setContentsMargins(0, 0, 0, 0);
-    side->setFixedWidth(QFontMetrics(font()).averageCharWidth() * kSideColumnCharacters);
-    return side;
+    side_->setFixedWidth(QFontMetrics(font()).averageCharWidth() * kSideColumnCharacters);
+    return side_;
 }
 
 QWidget* StationWindow::ConfigurationBox() {
@@ -343,6 +346,20 @@ void StationWindow::ShowBanner() {
     BannerText->setText(
         QStringLiteral("\u26a0 The trace log cannot be written: %1").arg(ShownText(problem)));
     Banner->setVisible(!problem.empty());
+}
+
+void StationWindow::FitSideColumn() {
+    const int widest = QFontMetrics(font()).averageCharWidth() * kSideColumnCharacters;
+    const QLayout& columns = *centralWidget()->layout();
+    const QMargins margins = columns.contentsMargins();
+    const int spare = width() - Tiles->WidthFor(kBenchColumns) - margins.left() - margins.right() -
+                      columns.spacing();
+    side_->setFixedWidth(std::max(side_->minimumSizeHint().width(), std::min(spare, widest)));
+}
+
+void StationWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    FitSideColumn();
 }
 
 void StationWindow::closeEvent(QCloseEvent* event) {

@@ -65,6 +65,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* BannerBox();
@@ -80,6 +81,8 @@ private:
     void ShowRun();
     void ShowCounts();
     void ShowBanner();
+    // The side column as wide as it may be once four columns of tiles have their room.
+    void FitSideColumn();
 
     korva::station::Bench* bench_;
     StationDialogs& dialogs_;
@@ -89,5 +92,6 @@ private:
     korva::station::BenchModel model_;
     korva::station::EventInbox inbox_;
     QTimer* rateTimer_;
+    QWidget* side_ = nullptr;
     bool demo_ = false;
 };

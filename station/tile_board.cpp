@@ -11,7 +11,9 @@
 TileBoard::TileBoard(QWidget* parent)
     : QScrollArea(parent), canvas_(new QWidget), grid_(new QGridLayout(canvas_)),
       empty_(new QLabel(QStringLiteral("No module yet. Each cable gets a tile, numbered in port "
-                                       "order, when the first module is plugged into it."))) {
+                                       "order, when the first module is plugged into it."))),
+      measure_(new TileWidget(this)) {
+    measure_->hide();
     setObjectName(QStringLiteral("tileBoard"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
@@ -41,6 +43,10 @@ void TileBoard::MarkAsDemo(const korva::station::BenchModel& model) {
         tiles_[i]->Show(model.Tiles()[i], demo_);
 }
 
+int TileBoard::WidthFor(int columns) const {
+    return columns * measure_->minimumSizeHint().width() + (columns - 1) * grid_->spacing();
+}
+
 void TileBoard::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
     Arrange();
@@ -51,7 +57,7 @@ void TileBoard::Arrange() {
     if (tiles_.empty())
         return;
     const int count = static_cast<int>(tiles_.size());
-    const QSize tile = tiles_.front()->minimumSizeHint();
+    const QSize tile = measure_->minimumSizeHint();
     const int spacing = grid_->spacing();
     const QSize room = viewport()->size();
     const int most = std::clamp((room.width() + spacing) / (tile.width() + spacing), 1, count);

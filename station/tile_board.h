@@ -23,6 +23,8 @@ public:
     void MarkAsDemo(const korva::station::BenchModel& model);
     const std::vector<TileWidget*>& Tiles() const { return tiles_; }
     int Columns() const { return columns_; }
+    // The width that columns of tiles need side by side.
+    int WidthFor(int columns) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -34,6 +36,7 @@ private:
     QWidget* canvas_;
     QGridLayout* grid_;
     QLabel* empty_;
+    TileWidget* measure_; // never shown: the size of a tile, before there is any
     std::vector<TileWidget*> tiles_;
     int columns_ = 0;
     bool demo_ = false;

@@ -97,7 +97,19 @@ class StationWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    // At the desktop's font as it is and one a point larger (a common desktop's choice).
+    void sixteenTilesFitABenchScreenOf1366By768_data() {
+        QTest::addColumn<double>("larger");
+        QTest::newRow("desktop font") << 0.0;
+        QTest::newRow("a point larger") << 1.0;
+    }
     void sixteenTilesFitABenchScreenOf1366By768() {
+        QFETCH(double, larger);
+        const QFont desktop = QApplication::font();
+        QFont font = desktop;
+        font.setPointSizeF(desktop.pointSizeF() + larger);
+        QApplication::setFont(font);
+        const auto restore = qScopeGuard([&] { QApplication::setFont(desktop); });
         StationFixture f;
         f.Window->resize(1366, 768);
         f.Window->show();
