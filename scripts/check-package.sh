@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package in a configured and built folder and checks what it holds: the
-# programs, the desktop entries, the icon, the AppStream metainfo, the udev rule, the man pages,
+# programs, the desktop entries, the icons, the AppStream metainfo, the udev rule, the man pages,
 # korva-cli's bash completion, the copyright file and the changelog, each validated by its own
 # tool; that the udev rule grants access to the KORVA cable and to no other device; the
 # metainfo release and the changelog against the package version; the maintainer scripts; a
@@ -40,18 +40,22 @@ for entry in "${required_tools[@]}"; do
 done
 
 app_id=org.korva.Configurator
-programs=(usr/bin/korva-configurator usr/bin/korva-configurator-demo usr/bin/korva-cli)
-desktop_entries=("usr/share/applications/$app_id.desktop" "usr/share/applications/$app_id.Demo.desktop")
+station_id=org.korva.Station
+programs=(usr/bin/korva-configurator usr/bin/korva-configurator-demo usr/bin/korva-cli
+    usr/bin/korva-station)
+desktop_entries=("usr/share/applications/$app_id.desktop" "usr/share/applications/$app_id.Demo.desktop"
+    "usr/share/applications/$station_id.desktop")
 icon_dir=usr/share/icons/hicolor/scalable/apps
-metainfo=usr/share/metainfo/$app_id.metainfo.xml
+icons=("$icon_dir/$app_id.svg" "$icon_dir/$station_id.svg")
+metainfos=("usr/share/metainfo/$app_id.metainfo.xml" "usr/share/metainfo/$station_id.metainfo.xml")
 udev_rule=usr/lib/udev/rules.d/70-korva-ftdi.rules
 man_dir=usr/share/man/man1
-man_pages=("$man_dir/korva-configurator.1.gz" "$man_dir/korva-cli.1.gz")
+man_pages=("$man_dir/korva-configurator.1.gz" "$man_dir/korva-cli.1.gz" "$man_dir/korva-station.1.gz")
 demo_man_page=$man_dir/korva-configurator-demo.1.gz
 completion=usr/share/bash-completion/completions/korva-cli
 doc_dir=usr/share/doc/korva-configurator
 changelog=$doc_dir/changelog.gz
-data_files=("${desktop_entries[@]}" "$icon_dir/$app_id.svg" "$metainfo" "$udev_rule"
+data_files=("${desktop_entries[@]}" "${icons[@]}" "${metainfos[@]}" "$udev_rule"
     "${man_pages[@]}" "$demo_man_page" "$completion" "$doc_dir/copyright" "$changelog")
 expected_files=("${programs[@]}" "${data_files[@]}")
 
@@ -299,15 +303,16 @@ for entry in "${desktop_entries[@]}"; do
     [ -f "$root/$icon_dir/$icon.svg" ] || fail "$entry: icon '$icon' is not in $icon_dir"
 done
 
-# AppStream: the metainfo file alone, then together with the desktop entries it launches.
-if [ -f "$root/$metainfo" ]; then
+# AppStream: each metainfo file alone, then all together with the desktop entries they launch.
+for metainfo in "${metainfos[@]}"; do
+    [ -f "$root/$metainfo" ] || continue
     validate "appstreamcli validate $metainfo" appstreamcli validate --no-net "$root/$metainfo"
-    validate "appstreamcli validate-tree" appstreamcli validate-tree --no-net "$root"
     while IFS= read -r launchable; do
         [ -f "$root/usr/share/applications/$launchable" ] ||
             fail "$metainfo: launchable $launchable is not in usr/share/applications"
     done < <(sed -n 's/.*<launchable type="desktop-id">\([^<]*\)<.*/\1/p' "$root/$metainfo")
-fi
+done
+validate "appstreamcli validate-tree" appstreamcli validate-tree --no-net "$root"
 
 # udev rule: udevadm verify where udev has it (systemd 253 and later), our own syntax check
 # always, then what the rule grants to the KORVA cable and to devices that are not it.
@@ -342,16 +347,21 @@ for script in postinst postrm; do
     fi
 done
 
-# The newest release in the metainfo and the newest changelog entry are the package's version,
+# The newest release in each metainfo and the newest changelog entry are the package's version,
 # of one date.
 version=$(dpkg-deb -f "$deb" Version)
 release=
-if [ -f "$root/$metainfo" ]; then
+release_date=
+for metainfo in "${metainfos[@]}"; do
+    [ -f "$root/$metainfo" ] || continue
     release=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$root/$metainfo" | head -n 1)
-    release_date=$(sed -n 's/.*<release version="[^"]*" date="\([^"]*\)".*/\1/p' "$root/$metainfo" | head -n 1)
+    date=$(sed -n 's/.*<release version="[^"]*" date="\([^"]*\)".*/\1/p' "$root/$metainfo" | head -n 1)
     [ "$release" = "$version" ] ||
         fail "$metainfo: newest release '$release' is not the package version '$version'"
-fi
+    [[ -z $release_date || $date == "$release_date" ]] ||
+        fail "$metainfo: newest release's date $date is not the other metainfo's $release_date"
+    release_date=$date
+done
 if [ -f "$root/$changelog" ]; then
     zcat "$root/$changelog" >"$scratch/changelog"
     entry_version=$(dpkg-parsechangelog -l "$scratch/changelog" -S Version 2>&1)
