@@ -27,20 +27,6 @@ const char* TransferName(TransferPhase phase) {
     return "none";
 }
 
-// How far a failed transfer came, and what that left on the module.
-std::string WhereItStopped(const ModuleResult& result) {
-    std::string where = " during " + std::string(Words(result.Phase)) + " after " +
-                        std::to_string(result.Pages) + " of " + std::to_string(result.PagesTotal) +
-                        " pages";
-    if (result.Operation != Operation::Write)
-        return where;
-    if (result.Phase == Phase::Backup || (result.Phase == Phase::Write && result.Pages == 0))
-        return where + "; the module was not written";
-    if (result.Phase == Phase::Write)
-        return where + "; the module is partly written";
-    return where + "; the module was written but not verified";
-}
-
 std::string DeviceName(const ModuleResult& result) {
     return korva::DeviceName(result.Serial, result.Path);
 }

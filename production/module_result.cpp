@@ -76,6 +76,19 @@ std::string_view Words(Phase phase) {
     return Spelling(phase).Words;
 }
 
+std::string WhereItStopped(const ModuleResult& result) {
+    std::string where = " during " + std::string(Words(result.Phase)) + " after " +
+                        std::to_string(result.Pages) + " of " + std::to_string(result.PagesTotal) +
+                        " pages";
+    if (result.Operation != Operation::Write)
+        return where;
+    if (result.Phase == Phase::Backup || (result.Phase == Phase::Write && result.Pages == 0))
+        return where + "; the module was not written";
+    if (result.Phase == Phase::Write)
+        return where + "; the module is partly written";
+    return where + "; the module was written but not verified";
+}
+
 std::string DeviceName(const std::string& serial, const std::string& path) {
     return (serial.empty() ? std::string("(no serial)") : serial) + " at " +
            (path.empty() ? std::string("(no path)") : path);

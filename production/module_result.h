@@ -60,6 +60,10 @@ struct ModuleResult {
     std::string Sha256; // of the image or firmware written, or the image read
 };
 
+// How far a failed transfer came, and what that left on the module: " during the write after
+// 12 of 32 pages; the module is partly written".
+std::string WhereItStopped(const ModuleResult& result);
+
 // "KV000001 at 1-1", saying so where the serial or the path is missing.
 std::string DeviceName(const std::string& serial, const std::string& path);
 

@@ -46,5 +46,38 @@ TEST(Spelling, PhasesSayTheirTransferInWords) {
     EXPECT_EQ(Words(Phase::Firmware), "the upload");
 }
 
+// Where a failed write stopped says what it left on the module.
+TEST(WhereItStopped, SaysWhatTheModuleWasLeftWith) {
+    struct Case {
+        Operation Op;
+        Phase At;
+        std::uint32_t Pages;
+        std::string Said;
+    };
+    const Case cases[] = {
+        {Operation::Write, Phase::Backup, 5,
+         " during the backup read after 5 of 32 pages; the "
+         "module was not written"},
+        {Operation::Write, Phase::Write, 0,
+         " during the write after 0 of 32 pages; the module "
+         "was not written"},
+        {Operation::Write, Phase::Write, 12,
+         " during the write after 12 of 32 pages; the "
+         "module is partly written"},
+        {Operation::Write, Phase::Verify, 3,
+         " during the read-back after 3 of 32 pages; the "
+         "module was written but not verified"},
+        {Operation::Read, Phase::Read, 7, " during the read after 7 of 32 pages"},
+    };
+    for (const Case& c : cases) {
+        ModuleResult result;
+        result.Operation = c.Op;
+        result.Phase = c.At;
+        result.Pages = c.Pages;
+        result.PagesTotal = 32;
+        EXPECT_EQ(WhereItStopped(result), c.Said);
+    }
+}
+
 } // namespace
 } // namespace korva::test
