@@ -48,7 +48,8 @@ int Run(korva::FtDriver& driver, const StationCommandLine& line,
         window.Start->click();
         if (window.Model().Run() == korva::station::RunState::Idle)
             for (const QString& problem : window.Problems->Texts())
-                std::fprintf(stderr, "korva-station: not started: %s\n", qPrintable(problem));
+                std::fprintf(stderr, "korva-station: --start: %s\n",
+                             qPrintable(problem.mid(problem.indexOf(QLatin1Char(' ')) + 1)));
     }
     return QApplication::exec();
 }
