@@ -87,6 +87,8 @@ std::string ProductionBench::Start(const BenchSettings& settings, EventInbox& in
     options.Tag = settings.Tag;
     options.Count = settings.Count;
     options.Demo = demo_;
+    // Each result reaches the window as it comes: the run keeps none for its end.
+    options.KeepResults = false;
     run_.Stop();
     run_.Wait();
     inbox_ = &inbox;
