@@ -15,6 +15,9 @@
 //    its wire time, and on four at once (--all), against one.
 // 5. korva-cli station: from a module's arrival on the bus to its first frame; sixteen modules
 //    arriving together against one; the CPU an idle station uses.
+//    korva-station's window, the same on its bench in this process, and idle with sixteen
+//    finished tiles; then a soak of demo plug-ins at no wire pace, its memory and open files
+//    after the first round, halfway and at the end. --station runs only 5.
 // 6. The window's Save to file onto an existing file: the file syncs and renames it makes (one
 //    write: the file and its folder synced once, one rename) and its time. --save runs only this.
 //
@@ -25,6 +28,7 @@
 #include "bench/child_process.h"
 #include "bench/startup_bench.h"
 #include "bench/station_bench.h"
+#include "bench/window_station_bench.h"
 #include "bench/worker_bench.h"
 
 #include "config/config_image.h"
@@ -73,6 +77,10 @@ constexpr int kStationLoneRuns = 5;
 constexpr int kSaveSyncTarget = 2;
 constexpr int kSaveRuns = 21;
 constexpr Seconds kStationIdleWindow{3.0};
+// The soak: as many plug-ins as a bench's eight hours, and how much its memory may grow from
+// its middle to its end.
+constexpr Seconds kSoakTime{60.0};
+constexpr long kSoakGrowthKiB = 2048;
 // A korva-cli run that has not ended by then is taken as hung.
 constexpr std::chrono::seconds kCliLimit{60};
 // At most one pass per idle wait.
@@ -317,15 +325,15 @@ void RunCliBench(const std::filesystem::path& cli, Outcome& outcome) {
     std::fflush(stdout);
 }
 
-// The station on the libftdi1 driver and the emulated FT232R bus, modules at the wire's pace.
-void RunStationBench(Outcome& outcome) {
+// A station on the libftdi1 driver and the emulated FT232R bus, modules at the wire's pace.
+void RunStationBench(const char* name, korva::bench::StationHost& station, Outcome& outcome) {
     const korva::bench::StationFigures figures =
-        korva::bench::MeasureStation(kStationLoneRuns, kStationIdleWindow);
+        korva::bench::MeasureStation(kStationLoneRuns, kStationIdleWindow, station);
     const double firstFrame = korva::bench::Median(figures.FirstFrame);
     const double one = korva::bench::Median(figures.One);
     const double together = korva::bench::Median(figures.Together);
     const double togetherRatio = together / one;
-    std::printf("\nkorva-cli station (libftdi1, emulated FT232R), median of %d arrivals\n",
+    std::printf("\n%s (libftdi1, emulated FT232R), median of %d arrivals\n", name,
                 kStationLoneRuns);
     std::printf("  arrival to first frame %7.3f s (%.3f-%.3f)            target <= %.2f s %s\n",
                 firstFrame, *std::ranges::min_element(figures.FirstFrame),
@@ -341,6 +349,31 @@ void RunStationBench(Outcome& outcome) {
                 "%s\n",
                 figures.IdleWindow.count(), figures.IdleCpuPercentOfOneCore, kIdleCpuTargetPercent,
                 outcome.Judge(figures.IdleCpuPercentOfOneCore < kIdleCpuTargetPercent));
+    std::printf("  idle, %d finished modules plugged in: %.3f %% of one core  target < %.0f %% "
+                "%s\n",
+                korva::bench::kStationTogether, figures.FinishedCpuPercentOfOneCore,
+                kIdleCpuTargetPercent,
+                outcome.Judge(figures.FinishedCpuPercentOfOneCore < kIdleCpuTargetPercent));
+    std::fflush(stdout);
+}
+
+// korva-cli's station and korva-station's window, one after the other, then the window's soak.
+void RunStationsBench(Outcome& outcome) {
+    RunStationBench("korva-cli station", *korva::bench::CliStation(), outcome);
+    const ScratchFolder folder;
+    RunStationBench("korva-station's window", *korva::bench::WindowStation(folder.Path()), outcome);
+    const std::vector<korva::bench::SoakSample> samples =
+        korva::bench::SoakWindowStation(kSoakTime, folder.Path());
+    std::printf("\nkorva-station's window, a soak of demo plug-ins at no wire pace\n");
+    for (const korva::bench::SoakSample& sample : samples)
+        std::printf("  after %5.1f s  %6zu plug-ins  RSS %7.1f MiB  %3d open files\n", sample.At,
+                    sample.PlugIns, sample.RssKiB / 1024.0, sample.OpenFiles);
+    const long growth = samples.back().RssKiB - samples[1].RssKiB;
+    std::printf("  memory from the middle to the end %+ld KiB  target <= %ld KiB %s\n", growth,
+                kSoakGrowthKiB, outcome.Judge(growth <= kSoakGrowthKiB));
+    std::printf("  open files at the end against the start %+d  target 0 %s\n",
+                samples.back().OpenFiles - samples.front().OpenFiles,
+                outcome.Judge(samples.back().OpenFiles == samples.front().OpenFiles));
     std::fflush(stdout);
 }
 
@@ -413,7 +446,7 @@ int main(int argc, char** argv) {
         if (saveOnly) {
             RunSaveBench(outcome);
         } else if (stationOnly) {
-            RunStationBench(outcome);
+            RunStationsBench(outcome);
         } else {
             if (!startupOnly)
                 RunWorkerBench(firmwarePages, outcome);
@@ -422,7 +455,7 @@ int main(int argc, char** argv) {
             RunStartupBench(folder, outcome);
             if (!startupOnly) {
                 RunCliBench(KORVA_CLI_PATH, outcome);
-                RunStationBench(outcome);
+                RunStationsBench(outcome);
                 RunSaveBench(outcome);
             }
         }

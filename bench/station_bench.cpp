@@ -37,13 +37,13 @@ bool Served(int device) {
     return Frames(device) >= 2 * kImagePageCount && Bus().State(device).OpenHandles == 0;
 }
 
-void WaitUntil(const std::function<bool()>& done, const char* what) {
-    const Clock::time_point limit = Clock::now() + kServeLimit;
-    while (!done()) {
-        if (Clock::now() > limit)
-            throw std::runtime_error(std::string("station: ") + what + " did not happen in time");
-        std::this_thread::sleep_for(kLook);
-    }
+// The process's CPU over window, as a share of one core.
+double CpuPercent(StationHost& station, Seconds window, Seconds& measured) {
+    const Seconds cpuBefore = ProcessCpuTime();
+    const Clock::time_point start = Clock::now();
+    station.Pass(window);
+    measured = Clock::now() - start;
+    return 100.0 * (ProcessCpuTime() - cpuBefore).count() / measured.count();
 }
 
 int PlugModule(int port, int number) {
@@ -53,8 +53,8 @@ int PlugModule(int port, int number) {
     return Bus().Plug(identity);
 }
 
-// The station running on its own thread until the benchmark is done with it.
-class RunningStation {
+// korva-cli's station running on its own thread until the benchmark is done with it.
+class RunningStation final : public StationHost {
 public:
     RunningStation() {
         cli::ClearInterrupt();
@@ -64,6 +64,20 @@ public:
             return korva::RunStation(driver_, plan_, events_, cli::Interrupt());
         });
     }
+    void Pass(Seconds time) override { std::this_thread::sleep_for(time); }
+    bool EndedWithOk(std::size_t count) override {
+        const std::vector<korva::ModuleResult> results = End();
+        return results.size() == count &&
+               std::ranges::all_of(results, [](const korva::ModuleResult& r) {
+                   return r.Code == korva::Status::Ok;
+               });
+    }
+    ~RunningStation() override {
+        if (running_.valid())
+            End();
+    }
+
+private:
     // Ends the station and returns every result.
     std::vector<korva::ModuleResult> End() {
         cli::RequestInterrupt();
@@ -71,12 +85,7 @@ public:
         cli::ClearInterrupt();
         return results;
     }
-    ~RunningStation() {
-        if (running_.valid())
-            End();
-    }
 
-private:
     FtdiDriver driver_;
     std::ostream discard_{nullptr};
     cli::Reporter reporter_{discard_, discard_, {}};
@@ -87,27 +96,36 @@ private:
 
 } // namespace
 
-StationFigures MeasureStation(int lone, Seconds idleWindow) {
+void WaitUntil(StationHost& station, const std::function<bool()>& done, const char* what) {
+    const Clock::time_point limit = Clock::now() + kServeLimit;
+    while (!done()) {
+        if (Clock::now() > limit)
+            throw std::runtime_error(std::string("station: ") + what + " did not happen in time");
+        station.Pass(kLook);
+    }
+}
+
+std::unique_ptr<StationHost> CliStation() {
     Bus().Clear();
+    return std::make_unique<RunningStation>();
+}
+
+StationFigures MeasureStation(int lone, Seconds idleWindow, StationHost& station) {
     StationFigures figures;
-    RunningStation station;
 
     // Nothing plugged in: the station only lists the bus.
-    std::this_thread::sleep_for(korva::kStationPoll * 2);
-    const Seconds cpuBefore = ProcessCpuTime();
-    const Clock::time_point idleStart = Clock::now();
-    std::this_thread::sleep_for(idleWindow);
-    figures.IdleWindow = Clock::now() - idleStart;
-    figures.IdleCpuPercentOfOneCore =
-        100.0 * (ProcessCpuTime() - cpuBefore).count() / figures.IdleWindow.count();
+    station.Pass(korva::kStationPoll * 2);
+    figures.IdleCpuPercentOfOneCore = CpuPercent(station, idleWindow, figures.IdleWindow);
 
     int number = 0;
     for (int run = 0; run < lone; ++run) {
         const Clock::time_point arrival = Clock::now();
         const int device = PlugModule(1, ++number);
-        WaitUntil([&] { return Frames(device) > 0; }, "a first frame");
+        WaitUntil(
+            station, [&] { return Frames(device) > 0; }, "a first frame");
         figures.FirstFrame.push_back(Seconds(Clock::now() - arrival).count());
-        WaitUntil([&] { return Served(device); }, "a lone module's write");
+        WaitUntil(
+            station, [&] { return Served(device); }, "a lone module's write");
         figures.One.push_back(Seconds(Clock::now() - arrival).count());
         Bus().Unplug(device);
     }
@@ -117,17 +135,21 @@ StationFigures MeasureStation(int lone, Seconds idleWindow) {
         std::vector<int> devices;
         for (int port = 1; port <= kStationTogether; ++port)
             devices.push_back(PlugModule(port, ++number));
-        WaitUntil([&] { return std::ranges::all_of(devices, Served); }, "modules' writes");
+        WaitUntil(
+            station, [&] { return std::ranges::all_of(devices, Served); }, "modules' writes");
         figures.Together.push_back(Seconds(Clock::now() - arrival).count());
+        // The last sixteen stay a while, served: a bench at rest between two lots.
+        if (run + 1 == kStationTogetherRuns) {
+            Seconds window{};
+            station.Pass(korva::kStationPoll * 2);
+            figures.FinishedCpuPercentOfOneCore = CpuPercent(station, idleWindow, window);
+        }
         for (int device : devices)
             Bus().Unplug(device);
     }
 
-    const std::vector<korva::ModuleResult> results = station.End();
-    if (results.size() !=
-            static_cast<std::size_t>(lone + kStationTogetherRuns * kStationTogether) ||
-        !std::ranges::all_of(
-            results, [](const korva::ModuleResult& r) { return r.Code == korva::Status::Ok; }))
+    if (!station.EndedWithOk(
+            static_cast<std::size_t>(lone + kStationTogetherRuns * kStationTogether)))
         throw std::runtime_error("station: a module's write did not end ok");
     return figures;
 }

@@ -52,6 +52,7 @@ public:
         plan_.Files = BenchFiles(options);
         plan_.Transfer = options.Transfer;
         plan_.Poll = options.Poll;
+        plan_.KeepResults = options.KeepResults;
         plan_.Hold = [this] { return Holding(); };
     }
 

@@ -38,6 +38,7 @@ struct BenchOptions {
     std::string Tag;          // carried by every record
     int Count = 0;            // end after this many plug-ins; 0: at Stop
     bool Demo = false;        // every record says so
+    bool KeepResults = true;  // false: Ended gets no results (a bench that runs for days)
     TransferOptions Transfer{.Retry = true};
     std::chrono::milliseconds Poll = kStationPoll;
 };
@@ -49,8 +50,9 @@ class BenchEvents : public StationEvents {
 public:
     // Why the trace log cannot be appended to; empty once every record owed is in it.
     virtual void LogProblem(const std::string& why) = 0;
-    // The station has ended (at Stop or at the count), with every plug-in's result, and the
-    // records the log still could not take (each a line of JSON), so that they are not lost.
+    // The station has ended (at Stop or at the count), with every plug-in's result (none when
+    // the options keep none), and the records the log still could not take (each a line of
+    // JSON), so that they are not lost.
     virtual void Ended(const std::vector<ModuleResult>& results,
                        const std::vector<std::string>& unwritten) = 0;
 };

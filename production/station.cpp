@@ -75,7 +75,7 @@ private:
         return stop_.Requested() || (plan_.Count > 0 && Ended() >= plan_.Count);
     }
 
-    int Ended() const { return static_cast<int>(results_.size()); }
+    int Ended() const { return reported_; }
 
     // Under mutex_: the plug-ins that left and the ones that arrived.
     void Watch(const std::vector<ListedDevice>& devices) {
@@ -162,7 +162,9 @@ private:
         for (const ModuleResult& result : finished)
             events_.Result(result);
         lock.lock();
-        std::ranges::move(finished, std::back_inserter(results_));
+        reported_ += static_cast<int>(finished.size());
+        if (plan_.KeepResults)
+            std::ranges::move(finished, std::back_inserter(results_));
     }
 
     FtDriver& driver_;
@@ -175,6 +177,7 @@ private:
     std::list<PlugIn> plugIns_;
     std::vector<ModuleResult> finished_; // ended, not yet reported
     std::vector<ModuleResult> results_;
+    int reported_ = 0; // results reported, kept or not
     int started_ = 0;
 };
 

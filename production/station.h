@@ -49,10 +49,14 @@ struct StationPlan {
     // While it says so (a log that cannot be written), plug-ins wait to start; each starts at
     // the first poll after. None: never.
     std::function<bool()> Hold;
+    // Whether RunStation returns every result; a station that runs for days and takes each
+    // result as it comes keeps none, so that its memory stays flat.
+    bool KeepResults = true;
 };
 
 // Runs until the count is reached or stop is requested; the modules in flight then stop after
-// their frame in flight. Returns every plug-in's result, in the order they ended.
+// their frame in flight. Returns every plug-in's result, in the order they ended (none unless
+// plan.KeepResults).
 std::vector<ModuleResult> RunStation(FtDriver& driver, const StationPlan& plan,
                                      StationEvents& events, const StopRequest& stop);
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmark (Release, into build-bench/) and runs it, with Xvfb as its X server.
-#   scripts/bench.sh           the full run, with a 256-page firmware upload (about 9 minutes)
-#   scripts/bench.sh --quick   a 32-page firmware upload instead (about 3 minutes)
+#   scripts/bench.sh           the full run, with a 256-page firmware upload (about 11 minutes)
+#   scripts/bench.sh --quick   a 32-page firmware upload instead (about 5 minutes)
 #   scripts/bench.sh --startup only the start-up figures (about 10 seconds)
-#   scripts/bench.sh --station only korva-cli station's figures (about 30 seconds)
+#   scripts/bench.sh --station only the stations: korva-cli station, korva-station's window and
+#                              its soak (about 2 minutes 30)
 #   scripts/bench.sh --save    only the window's Save to file: its syncs and time (a second)
 # Exit status: 0 every target met, 2 a target missed, 1 a measurement failed.
 set -euo pipefail

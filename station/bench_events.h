@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace korva::station {
 
@@ -65,7 +66,10 @@ struct TraceLogFailed {
 struct TraceLogWritable {};
 
 // The run is over: stopped, or its count of modules reached. No module event follows.
-struct RunEnded {};
+struct RunEnded {
+    // The records the trace log could not take, each a line of JSON: for the operator to keep.
+    std::vector<std::string> Unwritten;
+};
 
 using BenchEvent = std::variant<ModulePlugged, ModuleProgress, ModuleResult, ModuleUnplugged,
                                 TraceLogFailed, TraceLogWritable, RunEnded>;

@@ -24,6 +24,7 @@ const char* const kHelp =
     "  --tag TEXT           the lot or order, kept with every record\n"
     "  --count N            end the run after N modules\n"
     "  --demo[=N]           N emulated modules (default 1) instead of the cables\n"
+    "  --start              start the run at once, as Start does\n"
     "  --help               show this help and exit\n"
     "  --version            show the version and exit\n"
     "\n"
@@ -96,6 +97,8 @@ std::variant<StationCommandLine, std::string> ParseCommandLine(const QStringList
                                             QString::fromLatin1(option.ValueName)));
     parser.addOption(QCommandLineOption(QStringLiteral("no-verify"),
                                         QStringLiteral("do not read each module back")));
+    parser.addOption(
+        QCommandLineOption(QStringLiteral("start"), QStringLiteral("start the run at once")));
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("the configuration"));
 
     // --demo alone means one module; the parser knows options with a value or without only.
@@ -124,9 +127,10 @@ std::variant<StationCommandLine, std::string> ParseCommandLine(const QStringList
         settings.BackupFolder = parser.value(QStringLiteral("backup-folder")).toStdString();
     }
     settings.Verify = !parser.isSet(QStringLiteral("no-verify"));
-    settings.TraceLog = parser.isSet(QStringLiteral("log"))
-                            ? parser.value(QStringLiteral("log")).toStdString()
-                            : defaultTraceLog;
+    line.StartAtOnce = parser.isSet(QStringLiteral("start"));
+    line.LogGiven = parser.isSet(QStringLiteral("log"));
+    settings.TraceLog =
+        line.LogGiven ? parser.value(QStringLiteral("log")).toStdString() : defaultTraceLog;
     settings.Tag = parser.value(QStringLiteral("tag")).toStdString();
     const struct {
         const char* Name;

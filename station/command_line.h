@@ -1,7 +1,7 @@
 #pragma once
 // korva-station's command line:
 //   korva-station [FILE.ini|FILE.bin] [--backup-folder DIR] [--no-verify] [--log FILE]
-//                 [--tag TEXT] [--count N] [--demo[=N]]
+//                 [--tag TEXT] [--count N] [--demo[=N]] [--start]
 // --help and --version answer before any display is opened; the rest is read from what Qt's
 // own options (-platform, -style, ...) leave. Nothing is remembered between starts.
 
@@ -15,7 +15,9 @@
 
 struct StationCommandLine {
     korva::station::BenchSettings Settings;
-    bool Demo = false; // the window says "demo"; Settings.DemoModules says how many
+    bool Demo = false;        // the window says "demo"; Settings.DemoModules says how many
+    bool LogGiven = false;    // --log named the trace log
+    bool StartAtOnce = false; // --start: a bench's computer that opens the station at login
 };
 
 // The text --help or --version print, or none when neither is asked for (before a "--").
@@ -24,6 +26,6 @@ std::optional<std::string> EarlyAnswer(int argc, char** argv);
 // UTF-8; one that is not would name another file than the one meant.
 std::optional<std::string> NonUtf8Argument(int argc, char** argv);
 // The settings from the arguments after the program's name, or what is wrong with them.
-// defaultTraceLog: where the trace log goes when --log is not given.
+// defaultTraceLog: where the trace log goes when --log is not given (demo or not).
 std::variant<StationCommandLine, std::string> ParseCommandLine(const QStringList& arguments,
                                                                const std::string& defaultTraceLog);

@@ -20,6 +20,13 @@ ProblemsList::ProblemsList(QWidget* parent) : QListWidget(parent) {
     setSizePolicy(policy);
 }
 
+QStringList ProblemsList::Texts() const {
+    QStringList texts;
+    for (int row = 0; row < count(); ++row)
+        texts << item(row)->text();
+    return texts;
+}
+
 void ProblemsList::Show(const QStringList& problems) {
     clear();
     addItems(problems);

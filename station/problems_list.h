@@ -10,6 +10,7 @@ public:
     explicit ProblemsList(QWidget* parent = nullptr);
 
     void Show(const QStringList& problems);
+    QStringList Texts() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -35,3 +35,16 @@ bool QtStationDialogs::ConfirmCloseWhileRunning(QWidget* parent) {
                                  QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
 }
+
+void QtStationDialogs::ShowUnwrittenRecords(QWidget* parent, const QString& records) {
+    // Not modal: the bench goes on, and the records stay on screen until the operator has
+    // kept them.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("KORVA Station"),
+                                QStringLiteral("The trace log could not take these records. "
+                                               "Copy them and keep them with the lot's papers."),
+                                QMessageBox::Close, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setDetailedText(records);
+    box->setModal(false);
+    box->show();
+}

@@ -20,6 +20,9 @@ public:
     virtual bool ShowFolder(const QString& folder) = 0;
     // Whether to stop the modules being written and close.
     virtual bool ConfirmCloseWhileRunning(QWidget* parent) = 0;
+    // The trace log's records that could not be written, one line of JSON each, for the
+    // operator to copy and keep. Returns at once.
+    virtual void ShowUnwrittenRecords(QWidget* parent, const QString& records) = 0;
 };
 
 // The desktop's own dialogs and file manager.
@@ -30,4 +33,5 @@ public:
     QString ChooseTraceLog(QWidget* parent, const QString& current) override;
     bool ShowFolder(const QString& folder) override;
     bool ConfirmCloseWhileRunning(QWidget* parent) override;
+    void ShowUnwrittenRecords(QWidget* parent, const QString& records) override;
 };

@@ -226,9 +226,21 @@ void StationWindow::MarkAsDemo() {
     Tiles->MarkAsDemo(model_);
 }
 
+void StationWindow::CloseUnasked() {
+    unasked_ = true;
+    close();
+}
+
 void StationWindow::TakeEvents() {
-    const korva::station::Changes changes =
-        model_.Apply(inbox_.Take(), korva::station::Instant::Now());
+    std::vector<korva::station::BenchEvent> events = inbox_.Take();
+    QStringList unwritten;
+    for (const korva::station::BenchEvent& event : events)
+        if (const auto* ended = std::get_if<korva::station::RunEnded>(&event))
+            for (const std::string& record : ended->Unwritten)
+                unwritten << QString::fromStdString(record);
+    const korva::station::Changes changes = model_.Apply(events, korva::station::Instant::Now());
+    if (!unwritten.isEmpty())
+        dialogs_.ShowUnwrittenRecords(this, unwritten.join(QLatin1Char('\n')));
     Tiles->Show(model_, changes.Tiles);
     if (changes.NewResults > 0) {
         Results->Add(model_, changes.NewResults);
@@ -364,7 +376,7 @@ void StationWindow::resizeEvent(QResizeEvent* event) {
 
 void StationWindow::closeEvent(QCloseEvent* event) {
     if (bench_ && model_.Run() != RunState::Idle) {
-        if (!dialogs_.ConfirmCloseWhileRunning(this)) {
+        if (!unasked_ && !dialogs_.ConfirmCloseWhileRunning(this)) {
             event->ignore();
             return;
         }

@@ -36,6 +36,9 @@ public:
 
     // The caption and every tile say "demo".
     void MarkAsDemo();
+    // Closes without asking: the run is stopped and its every record written first (a
+    // signal to end, from the session or a service manager).
+    void CloseUnasked();
     // Where the bench's threads leave their events.
     korva::station::EventInbox& Inbox() { return inbox_; }
     const korva::station::BenchModel& Model() const { return model_; }
@@ -94,4 +97,5 @@ private:
     QTimer* rateTimer_;
     QWidget* side_ = nullptr;
     bool demo_ = false;
+    bool unasked_ = false;
 };

@@ -22,23 +22,23 @@ std::string AsFolder(std::string path) {
 
 std::string
 DefaultTraceLog(const std::function<std::optional<std::string>(const char*)>& environment,
-                const std::string& home) {
+                const std::string& home, bool demo) {
     const auto xdg = environment("XDG_DATA_HOME");
     const auto homeVariable = environment("HOME");
     const std::string data =
         Absolute(xdg) ? AsFolder(*xdg)
                       : AsFolder(Absolute(homeVariable) ? *homeVariable : home) + "/.local/share";
-    return data + "/korva-station/trace.jsonl";
+    return data + (demo ? "/korva-station/demo-trace.jsonl" : "/korva-station/trace.jsonl");
 }
 
-std::string DefaultTraceLog() {
+std::string DefaultTraceLog(bool demo) {
     const passwd* entry = getpwuid(getuid());
     return DefaultTraceLog(
         [](const char* name) -> std::optional<std::string> {
             const char* value = std::getenv(name);
             return value ? std::optional<std::string>(value) : std::nullopt;
         },
-        entry && entry->pw_dir ? entry->pw_dir : "/");
+        entry && entry->pw_dir ? entry->pw_dir : "/", demo);
 }
 
 } // namespace korva::station

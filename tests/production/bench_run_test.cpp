@@ -238,6 +238,19 @@ TEST_F(Bench, ARecordStillOwedAtTheEndIsHandedOver) {
     EXPECT_EQ(record["tag"], "lot 7");
 }
 
+// A bench that runs for days keeps no result for its end, and still ends at its count.
+TEST_F(Bench, ARunThatKeepsNoResultsStillEndsAtItsCount) {
+    driver.Replug(0);
+    driver.Replug(1);
+    options.Count = 2;
+    options.KeepResults = false;
+    bench.Start(input, options);
+    ASSERT_TRUE(events.Await([&] { return events.ended; }));
+    EXPECT_EQ(events.results.size(), 2u);
+    EXPECT_TRUE(events.endedWith.empty());
+    EXPECT_EQ(LogRecords().size(), 2u);
+}
+
 TEST_F(Bench, StopEndsAModuleInFlightAndStartWritesItAgain) {
     driver.SetModuleFault(0, sim::ModuleFault::HoldAnswer, sim::kUntilCleared, 5);
     driver.Replug(0);

@@ -14,6 +14,7 @@ public:
     QStringList Asked; // "configuration <start>", "folder <start>", "log <current>", "close"
     QStringList ShownFolders;
     bool FolderShows = true;
+    QStringList Unwritten; // the records shown, as each box showed them
 
     QString ChooseConfiguration(QWidget*, const QString& start) override {
         return Answer("configuration " + start);
@@ -32,6 +33,7 @@ public:
         Asked << "close";
         return CloseAnswer;
     }
+    void ShowUnwrittenRecords(QWidget*, const QString& records) override { Unwritten << records; }
 
 private:
     QString Answer(const QString& asked) {

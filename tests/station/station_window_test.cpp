@@ -64,12 +64,7 @@ struct StationFixture {
         QCoreApplication::sendPostedEvents(Window.get(), QEvent::MetaCall);
     }
     TileWidget& Tile(std::size_t index) const { return *Window->Tiles->Tiles().at(index); }
-    QStringList Problems() const {
-        QStringList texts;
-        for (int i = 0; i < Window->Problems->count(); ++i)
-            texts << Window->Problems->item(i)->text();
-        return texts;
-    }
+    QStringList Problems() const { return Window->Problems->Texts(); }
 };
 
 // The hue of a colour in degrees, for "green" and "red" without pinning a shade.

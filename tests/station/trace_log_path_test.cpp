@@ -65,3 +65,13 @@ TEST(TraceLogPath, ThisProcessGetsAnAbsoluteFileInItsFolder) {
 }
 
 } // namespace
+
+// A demo's records go beside the bench's, never into them.
+TEST(DemoTraceLogPath, IsBesideTheBenchsOwn) {
+    const auto environment = [](const char* name) -> std::optional<std::string> {
+        return std::string(name) == "XDG_DATA_HOME" ? std::optional<std::string>("/data")
+                                                    : std::nullopt;
+    };
+    EXPECT_EQ(korva::station::DefaultTraceLog(environment, "/home/entry", true),
+              "/data/korva-station/demo-trace.jsonl");
+}
