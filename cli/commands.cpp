@@ -315,7 +315,7 @@ Loaded<Prepared> PrepareFirmware(const Arguments& a) {
     return Prepared{FirmwareOperation(std::get<0>(std::move(firmware))), Traced(a, a.File, sha256)};
 }
 
-const Command kCommands[] = {
+const Subcommand kSubcommands[] = {
     {"list", "List the FTDI devices", nullptr, nullptr, nullptr, nullptr, RunList},
     {"read", "Read the module into a configuration file", AddReadOptions, nullptr, ReadFiles,
      PrepareRead, RunOnModules},
@@ -333,13 +333,13 @@ const Command kCommands[] = {
 
 } // namespace
 
-std::vector<NamedFile> RunFiles(const Command& command, const Arguments& a) {
+std::vector<NamedFile> RunFiles(const Subcommand& command, const Arguments& a) {
     std::vector<NamedFile> files = command.Files ? command.Files(a) : std::vector<NamedFile>{};
     files.push_back({"--log", a.Log, FileUse::Appended, false, FileKind::Log});
     return files;
 }
 
-bool DataOnStandardOutput(const Command& command, const Arguments& a) {
+bool DataOnStandardOutput(const Subcommand& command, const Arguments& a) {
     if (!command.Files)
         return false;
     return std::ranges::any_of(command.Files(a), [](const NamedFile& file) {
@@ -347,8 +347,8 @@ bool DataOnStandardOutput(const Command& command, const Arguments& a) {
     });
 }
 
-std::span<const Command> Commands() {
-    return kCommands;
+std::span<const Subcommand> Subcommands() {
+    return kSubcommands;
 }
 
 } // namespace korva::cli
