@@ -62,7 +62,14 @@ std::string ModulesFound(const std::string& found, const std::vector<ListedDevic
     return Joined(clauses);
 }
 
+// With no module at all, what was seen instead ("no KORVA module found; no FTDI device is
+// plugged in"); else which modules there are besides the one asked for.
 std::string NotFound(const std::vector<ListedDevice>& devices) {
+    if (std::ranges::none_of(devices, &ListedDevice::IsModule)) {
+        std::vector<std::string> clauses = {Say(Finding::NoModule)};
+        std::ranges::move(WhatWasSeen(devices), std::back_inserter(clauses));
+        return Joined(clauses);
+    }
     return "no such KORVA module; " + ModulesFound("KORVA modules found", devices);
 }
 
