@@ -173,6 +173,11 @@ void Reporter::Difference(const ModuleResult& where, const Field& field,
     Record(std::move(record), human);
 }
 
+void Reporter::Notice(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    EmitAbove(Stream::Errors, Human(text) + '\n');
+}
+
 void Reporter::Error(const std::string& text) {
     std::lock_guard lock(mutex_);
     EmitAbove(Stream::Errors, Human("korva-cli: " + text) + '\n');
