@@ -1,6 +1,6 @@
 #include "bench/bench_cables.h"
 
-#include "link/port_setup.h"
+#include "link/device_list.h"
 #include "sim/usb/emulated_usb_bus.h"
 
 namespace korva::bench {

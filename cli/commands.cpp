@@ -62,7 +62,14 @@ std::string ModulesFound(const std::string& found, const std::vector<ListedDevic
     return Joined(clauses);
 }
 
+// With no module at all, what was seen instead ("no KORVA module found; no FTDI device is
+// plugged in"); else which modules there are besides the one asked for.
 std::string NotFound(const std::vector<ListedDevice>& devices) {
+    if (std::ranges::none_of(devices, &ListedDevice::IsModule)) {
+        std::vector<std::string> clauses = {Say(Finding::NoModule)};
+        std::ranges::move(WhatWasSeen(devices), std::back_inserter(clauses));
+        return Joined(clauses);
+    }
     return "no such KORVA module; " + ModulesFound("KORVA modules found", devices);
 }
 
@@ -315,7 +322,7 @@ Loaded<Prepared> PrepareFirmware(const Arguments& a) {
     return Prepared{FirmwareOperation(std::get<0>(std::move(firmware))), Traced(a, a.File, sha256)};
 }
 
-const Command kCommands[] = {
+const Subcommand kSubcommands[] = {
     {"list", "List the FTDI devices", nullptr, nullptr, nullptr, nullptr, RunList},
     {"read", "Read the module into a configuration file", AddReadOptions, nullptr, ReadFiles,
      PrepareRead, RunOnModules},
@@ -333,13 +340,13 @@ const Command kCommands[] = {
 
 } // namespace
 
-std::vector<NamedFile> RunFiles(const Command& command, const Arguments& a) {
+std::vector<NamedFile> RunFiles(const Subcommand& command, const Arguments& a) {
     std::vector<NamedFile> files = command.Files ? command.Files(a) : std::vector<NamedFile>{};
     files.push_back({"--log", a.Log, FileUse::Appended, false, FileKind::Log});
     return files;
 }
 
-bool DataOnStandardOutput(const Command& command, const Arguments& a) {
+bool DataOnStandardOutput(const Subcommand& command, const Arguments& a) {
     if (!command.Files)
         return false;
     return std::ranges::any_of(command.Files(a), [](const NamedFile& file) {
@@ -347,8 +354,8 @@ bool DataOnStandardOutput(const Command& command, const Arguments& a) {
     });
 }
 
-std::span<const Command> Commands() {
-    return kCommands;
+std::span<const Subcommand> Subcommands() {
+    return kSubcommands;
 }
 
 } // namespace korva::cli

@@ -55,10 +55,10 @@ struct Prepared {
 };
 
 // What a command's run has to hand.
-struct Command;
+struct Subcommand;
 
 struct CommandRun {
-    const Command& Self;
+    const Subcommand& Self;
     std::string Stamp; // "{time}" in its names
     const Arguments& Args;
     const Prepared& Input;
@@ -70,7 +70,7 @@ struct CommandRun {
     sim::EmulatedDriver* Demo = nullptr;
 };
 
-struct Command {
+struct Subcommand {
     std::string_view Name;
     std::string_view Help;
     // Adds the command's options and positional arguments.
@@ -84,13 +84,13 @@ struct Command {
     int (*Run)(CommandRun& run);
 };
 
-std::span<const Command> Commands();
+std::span<const Subcommand> Subcommands();
 
 // Every file a run of the command touches: its own (see Command::Files) and the --log file.
-std::vector<NamedFile> RunFiles(const Command& command, const Arguments& a);
+std::vector<NamedFile> RunFiles(const Subcommand& command, const Arguments& a);
 
 // True when the command writes a file to standard output ("-"): its records go to standard error.
-bool DataOnStandardOutput(const Command& command, const Arguments& a);
+bool DataOnStandardOutput(const Subcommand& command, const Arguments& a);
 
 // Appends the result's record to the --log file, when one is given; a record that cannot be
 // appended is reported, with its text, and makes status at least 1.

@@ -117,12 +117,19 @@ void Reporter::Result(const ModuleResult& result) {
         return;
     }
     const Stream stream = result.Code == Status::Ok ? Stream::Records : Stream::Errors;
+    const std::string operation(Token(result.Operation));
+    // No module was found to name: what discovery saw is the whole line.
+    if (result.Code == Status::NotFound && result.Serial.empty() && result.Path.empty())
+        return EmitAbove(stream, Human(operation + ": " + ForTerminal(result.Message)) + '\n');
     std::string status(Words(result.Code));
+    // "verify failed", not "verify verify failed".
+    const std::string head = status.starts_with(operation + " ") ? "" : operation + " ";
     if (Coloured(stream) && result.Code != Status::Interrupted)
         status = (result.Code == Status::Ok ? kGreen : kRed) + status + kPlain;
     std::string details;
+    // A transfer that ended early says where; one that completed counts its pages.
     if (result.Code == Status::Ok || result.Phase == Phase::None ||
-        result.Code == Status::VerifyMismatch)
+        result.Code == Status::VerifyMismatch || result.Code == Status::OutputFailed)
         details += ", " + std::to_string(result.Pages) + "/" + std::to_string(result.PagesTotal) +
                    " pages";
     else
@@ -136,8 +143,7 @@ void Reporter::Result(const ModuleResult& result) {
         details += ": " + result.Message;
     const std::string name = Human(DeviceName(result));
     Emit(Stream::Errors, board_.Remove(name), false);
-    EmitAbove(stream, name + ": " + std::string(Token(result.Operation)) + " " + status +
-                          ForTerminal(details) + '\n');
+    EmitAbove(stream, name + ": " + head + status + ForTerminal(details) + '\n');
 }
 
 void Reporter::Record(nlohmann::json record, const std::string& human) {
@@ -165,6 +171,11 @@ void Reporter::Difference(const ModuleResult& where, const Field& field,
         human = where.Serial + ": " + key + ": file '" + *file + "', module '" + *module + "'";
     }
     Record(std::move(record), human);
+}
+
+void Reporter::Notice(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    EmitAbove(Stream::Errors, Human(text) + '\n');
 }
 
 void Reporter::Error(const std::string& text) {

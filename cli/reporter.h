@@ -42,6 +42,8 @@ public:
     void Result(const ModuleResult& result);
     // A record of another kind ("device", "difference"): JSON as it is, else the human text.
     void Record(nlohmann::json record, const std::string& human);
+    // A line for a person on err, also with --json: what the run waits for.
+    void Notice(const std::string& text);
     // A failure that concerns no module (usage, input files): always a human line on err.
     void Error(const std::string& text);
     // A command's data for standard output, as it is.

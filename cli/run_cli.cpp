@@ -88,7 +88,7 @@ std::optional<DeviceChoice> ParseDevice(const std::string& text) {
     return DeviceChoice::WithSerial(text);
 }
 
-std::string UsageError(const Command& command, const Arguments& a,
+std::string UsageError(const Subcommand& command, const Arguments& a,
                        const std::optional<DeviceChoice>& device) {
     if (command.Misuse)
         if (std::string misuse = command.Misuse(a); !misuse.empty())
@@ -117,7 +117,7 @@ std::string UsageError(const Command& command, const Arguments& a,
 }
 
 // The command after its arguments are parsed: its usage checked, its inputs prepared, and run.
-int Run(const Command& command, Arguments& a, FtDriver& driver, sim::EmulatedDriver* demo,
+int Run(const Subcommand& command, Arguments& a, FtDriver& driver, sim::EmulatedDriver* demo,
         Reporter& reporter, const CliSettings& settings) {
     const std::optional<DeviceChoice> device = ParseDevice(a.Device);
     if (const std::string usage = UsageError(command, a, device); !usage.empty()) {
@@ -147,7 +147,7 @@ void DefineCommandLine(CLI::App& app, Arguments& a) {
     app.require_subcommand(1);
     app.fallthrough();
     AddCommonOptions(app, a);
-    for (const Command& command : Commands()) {
+    for (const Subcommand& command : Subcommands()) {
         CLI::App* sub = app.add_subcommand(std::string(command.Name), std::string(command.Help));
         if (command.AddOptions)
             command.AddOptions(*sub, a);
@@ -169,8 +169,9 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
         err.flush();
         return code == 0 && out ? kExitOk : code == 0 ? kExitFailure : kExitUsage;
     }
-    const Command* command = &*std::ranges::find_if(
-        Commands(), [&](const Command& c) { return app.got_subcommand(std::string(c.Name)); });
+    const Subcommand* command = &*std::ranges::find_if(Subcommands(), [&](const Subcommand& c) {
+        return app.got_subcommand(std::string(c.Name));
+    });
     std::string misuse = OptionMisuse(app);
     if (misuse.empty())
         misuse = OptionMisuse(*app.get_subcommand(std::string(command->Name)));

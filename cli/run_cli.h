@@ -27,6 +27,7 @@ void DefineCommandLine(CLI::App& app, Arguments& a);
 
 struct CliSettings {
     TransferOptions Transfer{.Retry = true};
+    bool ErrTerminal = false; // standard error is a terminal
     bool ProgressBar = false; // standard error is a terminal, TERM is not dumb
     bool OutTerminal = false; // standard output is a terminal
     bool Colour = false;      // NO_COLOR is not set, TERM is not dumb

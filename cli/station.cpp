@@ -67,6 +67,9 @@ int RunStationCommand(CommandRun& run) {
         if (plan.Count == 0)
             plan.Count = static_cast<int>(run.Demo->ModuleDevices().size());
     }
+    // A station with nothing plugged in prints nothing else until a module arrives.
+    if (!run.Demo && run.Settings.ErrTerminal)
+        run.Report.Notice("Waiting for KORVA modules; plug one in. Ctrl-C ends.");
     StationReport report(run.Report, [&](const ModuleResult& result) { Log(run, result, status); });
     const std::vector<ModuleResult> results = RunStation(run.Driver, plan, report, Interrupt());
     run.Report.Record(SummaryRecord(results), SummaryLine(results));

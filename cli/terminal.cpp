@@ -27,6 +27,7 @@ int ColumnsFromEnvironment() {
 void SetTerminalSettings(CliSettings& settings, bool errTerminal, bool outTerminal,
                          const char* term, const char* noColour) {
     const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
+    settings.ErrTerminal = errTerminal;
     settings.ProgressBar = errTerminal && !dumb;
     settings.OutTerminal = outTerminal;
     settings.Colour = !dumb && (noColour == nullptr || *noColour == '\0');

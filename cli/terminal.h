@@ -9,8 +9,8 @@
 
 namespace korva::cli {
 
-// ProgressBar, OutTerminal and Colour from what standard error and output are and from the
-// environment: TERM=dumb takes no control sequences (no progress, no colour); NO_COLOR set to
+// ErrTerminal, ProgressBar, OutTerminal and Colour from what standard error and output are and from
+// the environment: TERM=dumb takes no control sequences (no progress, no colour); NO_COLOR set to
 // any text but the empty one turns colour off. term and noColour are null when unset.
 void SetTerminalSettings(CliSettings& settings, bool errTerminal, bool outTerminal,
                          const char* term, const char* noColour);

@@ -1,6 +1,6 @@
 #include "link/device_findings.h"
 
-#include "link/port_setup.h"
+#include "link/device_list.h"
 
 #include <algorithm>
 #include <array>

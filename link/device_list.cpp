@@ -1,7 +1,5 @@
 #include "link/device_list.h"
 
-#include "link/port_setup.h"
-
 #include <algorithm>
 #include <cstring>
 #include <string_view>

@@ -6,9 +6,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korva {
+
+// The module's USB product string; matched as a whole, with case.
+inline constexpr std::string_view kModuleDescription = "KORVA";
 
 struct ListedDevice {
     int Position = 0;

@@ -70,13 +70,6 @@ bool Refuse(FT_STATUS* openStatus) {
 
 } // namespace
 
-bool FindDevice(FtDriver& driver, int& position) {
-    const std::optional<int> found = Choose(ListDevices(driver), DeviceChoice::FirstModule());
-    if (found)
-        position = *found;
-    return found.has_value();
-}
-
 bool ApplyPortSettings(FtDriver& driver, FT_HANDLE handle, const PortSettings& s) {
     if (driver.FT_ResetDevice(handle) != FT_OK)
         return false;

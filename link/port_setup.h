@@ -5,17 +5,7 @@
 #include "link/ft_driver.h"
 #include "link/port_settings.h"
 
-#include <string_view>
-
 namespace korva {
-
-// The module's USB product string; matched as a whole, with case.
-inline constexpr std::string_view kModuleDescription = "KORVA";
-
-// True and the device-list position of the first device described exactly "KORVA".
-// A failed or zero count, or a failed list query, means not found. Every position of the
-// driver's list is searched, also those beyond the window's device table.
-bool FindDevice(FtDriver& driver, int& position);
 
 // Opens the device at position, any position of the driver's list, writes the settings used
 // at open into record (every field but Handle), applies them, reads the modem lines and stores

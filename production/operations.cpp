@@ -184,7 +184,9 @@ public:
             ReportDifference(task, *field, found);
         if (!fields.empty())
             task.Fail(Status::VerifyMismatch,
-                      std::to_string(fields.size()) + " fields differ: " + KeyNames(fields));
+                      std::to_string(fields.size()) +
+                          (fields.size() == 1 ? " field differs: " : " fields differ: ") +
+                          KeyNames(fields));
     }
 
 private:

@@ -92,10 +92,16 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{
             "FirmwareTooLong", {"firmware", "@long.bin"}, 2, true, "Firmware file too long."},
         CommandCase{"FirmwareFolder", {"firmware", "@"}, 2, true, "File open error."},
-        CommandCase{
-            "NoSuchIndex", {"read", "-d", "index=4", "-o", "@r.ini"}, 1, true, "read not found"},
-        CommandCase{
-            "NoSuchSerial", {"verify", "-d", "XYZ", "@good.ini"}, 1, true, "verify not found"},
+        CommandCase{"NoSuchIndex",
+                    {"read", "-d", "index=4", "-o", "@r.ini"},
+                    1,
+                    true,
+                    "read: no such KORVA module; KORVA modules found: KV000001 at 1-1"},
+        CommandCase{"NoSuchSerial",
+                    {"verify", "-d", "XYZ", "@good.ini"},
+                    1,
+                    true,
+                    "verify: no such KORVA module"},
         CommandCase{"BadIndex", {"verify", "-d", "index=x", "@good.ini"}, 2, true, "index=N"},
         CommandCase{"AllWithoutSerialName",
                     {"read", "--all", "-o", "@r.ini"},

@@ -51,7 +51,7 @@ Words FileOptions() {
     for (std::string* name : {&every.File, &every.Output, &every.Image, &every.Backup, &every.Log})
         *name = "name";
     Words roles;
-    for (const cli::Command& command : cli::Commands())
+    for (const cli::Subcommand& command : cli::Subcommands())
         for (const korva::NamedFile& file : cli::RunFiles(command, every))
             roles.insert(file.Role);
     return roles;
@@ -132,7 +132,7 @@ protected:
     TempFolder folder;
     const Words commands = [] {
         Words names;
-        for (const cli::Command& command : cli::Commands())
+        for (const cli::Subcommand& command : cli::Subcommands())
             names.emplace(command.Name);
         return names;
     }();

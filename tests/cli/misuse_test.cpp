@@ -198,8 +198,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-d", "index=1", "write", "@good.ini"},
                    1,
                    "KORVA modules found: KV000001 at 1-1"},
-        MisuseCase{
-            "SerialOfNoModule", {"-d", "KV000002", "write", "@good.ini"}, 1, "write not found"}),
+        MisuseCase{"SerialOfNoModule",
+                   {"-d", "KV000002", "write", "@good.ini"},
+                   1,
+                   "write: no such KORVA module"}),
     [](const testing::TestParamInfo<MisuseCase>& info) { return info.param.Name; });
 
 // Serial numbers as they come from cloned chips: repeated, or holding bytes a name must not.

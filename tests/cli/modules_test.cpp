@@ -51,7 +51,8 @@ TEST_F(OneModule, VerifyNamesEachDifferingKeyWithBothValuesButThePins) {
               "KV000001: [SIM] Pin: differs (not shown)\n"
               "KV000001: [INPUT6] AlarmSMS: file 'cellar flooded', module 'power failure'\n"
               "KV000001: [OUTPUT2] ActiveTime: file '42', module '50'\n");
-    EXPECT_NE(run.Err.find("verify verify failed"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("KV000001 at 1-1: verify failed, 32/32 pages"), std::string::npos)
+        << run.Err;
     EXPECT_NE(run.Err.find("3 fields differ: [SIM] Pin, [INPUT6] AlarmSMS, [OUTPUT2] ActiveTime"),
               std::string::npos)
         << run.Err;
@@ -508,6 +509,18 @@ TEST_F(NoDevice, ListSaysNoFtdiDeviceIsPluggedIn) {
     EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(run.Out, "");
     EXPECT_EQ(run.Err, "korva-cli: no FTDI device is plugged in\n");
+}
+
+// With no module to name, the result says what discovery saw, as a sentence; JSON keeps its
+// token.
+TEST_F(NoDevice, AReadSaysNoModuleWasFoundAndWhy) {
+    const CliRun run = Run({"read", "-o", "@r.ini"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Err, "read: no KORVA module found; no FTDI device is plugged in\n");
+    const CliRun json = Run({"--json", "read", "-o", "@r.ini"});
+    ASSERT_EQ(json.Results().size(), 1u);
+    EXPECT_EQ(json.Results()[0]["status"], "not_found");
+    EXPECT_EQ(json.Results()[0]["message"], "no KORVA module found; no FTDI device is plugged in");
 }
 
 // A serial number holding a dot: the files are named once, the backup and its image as the plan

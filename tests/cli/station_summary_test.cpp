@@ -81,5 +81,19 @@ TEST_F(AllOfThree, EndsWithTheSummaryInWordsOrAsARecord) {
                                                      {"demo", false}}));
 }
 
+// At a terminal the station says once, at its start, what it waits for; not at a terminal (a
+// script's log), nothing is added.
+TEST_F(AllOfThree, AStationAtATerminalSaysOnceWhatItWaitsFor) {
+    SaveValues("site.ini", SampleValues());
+    constexpr char kWaiting[] = "Waiting for KORVA modules; plug one in. Ctrl-C ends.\n";
+    for (const bool terminal : {true, false}) {
+        settings.ErrTerminal = terminal;
+        const CliRun run = Run({"station", "--count", "3", "@site.ini"});
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(run.Err.rfind(kWaiting, 0) == 0, terminal) << run.Err;
+        EXPECT_EQ(run.Err.find(kWaiting, 1), std::string::npos) << run.Err;
+    }
+}
+
 } // namespace
 } // namespace korva::test

@@ -88,8 +88,9 @@ TEST_F(Discovery, ListsTheFtdiDevicesByBusAndAddressWithTheirStringsAndPaths) {
     for (const auto& node : nodes)
         EXPECT_EQ(node.Flags, 0u);
 
-    int position = -1;
-    ASSERT_TRUE(FindDevice(driver, position));
+    const std::optional<int> found = Choose(ListDevices(driver), DeviceChoice::FirstModule());
+    ASSERT_TRUE(found);
+    const int position = *found;
     EXPECT_EQ(position, 0);
 }
 
@@ -228,8 +229,9 @@ class OpenFails : public UsbBusTest, public testing::WithParamInterface<OpenFail
 TEST_P(OpenFails, WithTheReasonAndLeavesTheDeviceAlone) {
     const int device = bus.Plug({1, {2}, 0x6001, "KORVA", "KV1"});
     PublishInSysfs("1-2", "KORVA", "KV1");
-    int position = -1;
-    ASSERT_TRUE(FindDevice(driver, position));
+    const std::optional<int> found = Choose(ListDevices(driver), DeviceChoice::FirstModule());
+    ASSERT_TRUE(found);
+    const int position = *found;
     GetParam().Cause(bus, device);
 
     DeviceTable table{};
@@ -270,8 +272,9 @@ TEST_F(UsbBusTest, ASecondOpenOfTheSameDeviceIsBusy) {
 TEST_F(UsbBusTest, OpenSetsThePortUpAndCloseGivesTheKernelItsDriverBack) {
     const int device = bus.Plug({});
     bus.SetModemLines(device, kCtsAndDsr);
-    int position = -1;
-    ASSERT_TRUE(FindDevice(driver, position));
+    const std::optional<int> found = Choose(ListDevices(driver), DeviceChoice::FirstModule());
+    ASSERT_TRUE(found);
+    const int position = *found;
     DeviceTable table{};
     ASSERT_TRUE(OpenDevice(driver, table, position));
 
@@ -310,7 +313,8 @@ class Transfers : public UsbBusTest {
 protected:
     Transfers() {
         module = bus.Plug({1, {3}, 0x6001, "KORVA", "KV9"});
-        if (!FindDevice(driver, position) || !OpenDevice(driver, table, position))
+        const std::optional<int> found = Choose(ListDevices(driver), DeviceChoice::FirstModule());
+        if (!found || !OpenDevice(driver, table, position = *found))
             throw std::runtime_error("the module could not be connected");
     }
     ~Transfers() override {

@@ -1,3 +1,4 @@
+#include "link/device_list.h"
 #include "link/port_setup.h"
 #include "sim/emulated_driver.h"
 
@@ -63,15 +64,10 @@ void PrintTo(const DiscoveryCase& c, std::ostream* os) {
 
 class Discovery : public testing::TestWithParam<DiscoveryCase> {};
 
-TEST_P(Discovery, FindsTheFirstDeviceDescribedExactlyKorva) {
+// The choice every client makes without -d: the lower position wins.
+TEST_P(Discovery, ChoosesTheFirstDeviceDescribedExactlyKorva) {
     EmulatedDriver driver(GetParam().descriptions);
-    int position = -7;
-    const bool found = FindDevice(driver, position);
-    ASSERT_EQ(found, GetParam().position.has_value());
-    if (found)
-        EXPECT_EQ(position, *GetParam().position);
-    else
-        EXPECT_EQ(position, -7) << "position written although nothing was found";
+    EXPECT_EQ(Choose(ListDevices(driver), DeviceChoice::FirstModule()), GetParam().position);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -97,8 +93,7 @@ class FailingListQuery : public testing::TestWithParam<DriverCall> {};
 TEST_P(FailingListQuery, MeansNotFound) {
     EmulatedDriver driver({"KORVA"});
     driver.FailCall(GetParam(), FT_IO_ERROR);
-    int position = -1;
-    EXPECT_FALSE(FindDevice(driver, position));
+    EXPECT_EQ(Choose(ListDevices(driver), DeviceChoice::FirstModule()), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Queries, FailingListQuery,
@@ -314,9 +309,9 @@ TEST(OpenBeyondTable, ModuleFoundAtPosition16IsRefusedWithoutTouchingTheDriver) 
     std::vector<std::string> descriptions(kDeviceTableSize, "FT232R USB UART");
     descriptions.push_back("KORVA");
     EmulatedDriver driver(descriptions);
-    int position = -1;
-    ASSERT_TRUE(FindDevice(driver, position));
-    ASSERT_EQ(position, kDeviceTableSize);
+    const std::optional<int> found = Choose(ListDevices(driver), DeviceChoice::FirstModule());
+    ASSERT_EQ(found, kDeviceTableSize);
+    const int position = *found;
 
     DeviceTable table{};
     FT_STATUS openStatus = FT_OK;
