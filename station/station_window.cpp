@@ -1,5 +1,6 @@
 #include "station/station_window.h"
 
+#include "app/thread_waker.h"
 #include "station/fitted_label.h"
 #include "station/options_panel.h"
 #include "station/problems_list.h"
@@ -67,11 +68,10 @@ StationWindow::StationWindow(korva::station::Bench* bench, StationDialogs& dialo
       FailedCount(new QLabel), Rate(new QLabel), Interrupted(new QLabel),
       Sound(new QCheckBox(QStringLiteral("Sou&nd on a failure"))), Banner(new QWidget),
       BannerText(new FittedLabel(2)), Results(new ResultsList), bench_(bench), dialogs_(dialogs),
-      settings_(settings), inbox_([this] {
-          QMetaObject::invokeMethod(
-              this, [this] { TakeEvents(); }, Qt::QueuedConnection);
-      }),
-      rateTimer_(new QTimer(this)) {
+      // The bench's threads wake this thread through an eventfd: the events themselves pass
+      // only under the inbox's lock, never inside Qt's own queue.
+      settings_(settings), inbox_([this] { waker_->Wake(); }), rateTimer_(new QTimer(this)) {
+    waker_ = new ThreadWaker([this] { TakeEvents(); }, this);
     setWindowTitle(kTitle);
     setObjectName(QStringLiteral("stationWindow"));
 

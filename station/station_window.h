@@ -22,6 +22,7 @@ class QPushButton;
 class QTimer;
 class ResultsList;
 class StationDialogs;
+class ThreadWaker;
 class TileBoard;
 
 class StationWindow : public QMainWindow {
@@ -93,6 +94,7 @@ private:
     std::optional<korva::station::ConfigurationCheck> check_;
     std::string refusal_; // why the bench did not start, until anything changes
     korva::station::BenchModel model_;
+    ThreadWaker* waker_ = nullptr; // set before any bench can push an event
     korva::station::EventInbox inbox_;
     QTimer* rateTimer_;
     QWidget* side_ = nullptr;

@@ -57,11 +57,12 @@ struct StationFixture {
         Window->Beep = [this] { ++Beeps; };
     }
 
-    // The events as the bench's threads leave them, then the queued call that takes them.
+    // The events as the bench's threads leave them, then the wake-up that takes them: the
+    // eventfd is readable at once, so one pass of the event loop serves it.
     void Feed(std::vector<BenchEvent> events) {
         for (BenchEvent& event : events)
             Window->Inbox().Push(std::move(event));
-        QCoreApplication::sendPostedEvents(Window.get(), QEvent::MetaCall);
+        QCoreApplication::processEvents();
     }
     TileWidget& Tile(std::size_t index) const { return *Window->Tiles->Tiles().at(index); }
     QStringList Problems() const { return Window->Problems->Texts(); }
