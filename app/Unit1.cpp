@@ -1,14 +1,14 @@
-#include "Unit1.h"
+#include "app/Unit1.h"
 
-#include "error_box.h"
-#include "text_bytes.h"
+#include "app/error_box.h"
+#include "app/text_bytes.h"
 
+#include "app/thread_waker.h"
 #include "config/decoder.h"
 #include "config/encoder.h"
 #include "configfile/config_file.h"
 #include "configfile/ini_file.h"
 #include "firmware/firmware_file.h"
-#include "thread_waker.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

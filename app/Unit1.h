@@ -2,8 +2,8 @@
 // The configurator's main window: menu, the three configuration pages, the message log and
 // the progress bar, and the menu commands.
 
-#include "dialogs.h"
-#include "file_dialog.h"
+#include "app/dialogs.h"
+#include "app/file_dialog.h"
 
 #include "config/config_image.h"
 #include "config/field_table.h"

@@ -1,9 +1,9 @@
 // Connect: finding, opening and setting up the module, and the worker that talks to it.
 
-#include "Unit1.h"
+#include "app/Unit1.h"
 
-#include "text_bytes.h"
-#include "thread_waker.h"
+#include "app/text_bytes.h"
+#include "app/thread_waker.h"
 
 #include "link/device_findings.h"
 

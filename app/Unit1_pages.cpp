@@ -1,11 +1,11 @@
 // The three configuration pages: their controls, built from tables and loops, and the copy of
 // their contents to and from korva::PageValues.
 
-#include "Unit1.h"
+#include "app/Unit1.h"
 
-#include "caption_label.h"
-#include "editable_list.h"
-#include "text_bytes.h"
+#include "app/caption_label.h"
+#include "app/editable_list.h"
+#include "app/text_bytes.h"
 
 #include "config/field_compare.h"
 #include "config/field_table.h"

@@ -2,9 +2,9 @@
 // device), a comparison with the pages (Compare with device), or the verify line of a write
 // (Verify after write).
 
-#include "Unit1.h"
+#include "app/Unit1.h"
 
-#include "text_bytes.h"
+#include "app/text_bytes.h"
 
 #include "config/decoder.h"
 #include "config/field_compare.h"

@@ -1,4 +1,4 @@
-#include "caption_label.h"
+#include "app/caption_label.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

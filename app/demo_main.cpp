@@ -1,7 +1,7 @@
 // The configurator on an emulated KORVA module: the same window, no hardware needed. The
 // module answers at the real 9600 baud pace and holds a sample configuration to read back.
 
-#include "startup.h"
+#include "app/startup.h"
 
 #include "sim/demo_modules.h"
 #include "sim/emulated_driver.h"

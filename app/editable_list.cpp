@@ -1,4 +1,4 @@
-#include "editable_list.h"
+#include "app/editable_list.h"
 
 #include <QComboBox>
 #include <QFocusEvent>

@@ -1,6 +1,6 @@
-#include "error_box.h"
+#include "app/error_box.h"
 
-#include "dialogs.h"
+#include "app/dialogs.h"
 
 QString ErrorBoxText(const QString& message) {
     if (!message.isEmpty() && message.back() > QLatin1Char('.'))

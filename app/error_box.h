@@ -22,7 +22,7 @@ void ShowApplicationError(Dialogs& dialogs, QWidget* parent, const QString& mess
 // Runs a command; an exception escaping it is shown in the error box.
 template <typename F> void RunGuarded(Dialogs& dialogs, QWidget* parent, F&& command);
 
-#include "text_bytes.h"
+#include "app/text_bytes.h"
 
 #include "configfile/config_file.h"
 

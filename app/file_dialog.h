@@ -2,7 +2,7 @@
 // A file dialog component of the main window: its fixed settings and the name last chosen in
 // it, which it offers the next time.
 
-#include "dialogs.h"
+#include "app/dialogs.h"
 
 struct FileDialog {
     enum class Kind { Open, Save };

@@ -1,6 +1,6 @@
-#include "korva_application.h"
+#include "app/korva_application.h"
 
-#include "error_box.h"
+#include "app/error_box.h"
 
 KorvaApplication::KorvaApplication(int& argc, char** argv, Dialogs& dialogs,
                                    const QString& desktopFileName)

@@ -1,6 +1,6 @@
 // The configurator for a real KORVA module on the USB cable.
 
-#include "startup.h"
+#include "app/startup.h"
 
 #include "link/ftdi_driver.h"
 

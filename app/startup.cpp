@@ -1,8 +1,8 @@
-#include "startup.h"
+#include "app/startup.h"
 
-#include "Unit1.h"
-#include "error_box.h"
-#include "korva_application.h"
+#include "app/Unit1.h"
+#include "app/error_box.h"
+#include "app/korva_application.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "thread_waker.h"
+#include "app/thread_waker.h"
 
 #include <QSocketNotifier>
 

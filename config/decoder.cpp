@@ -1,6 +1,6 @@
-#include "decoder.h"
+#include "config/decoder.h"
 
-#include "field_table.h"
+#include "config/field_table.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // Shows a configuration image read from the module as page values: the exact inverse of the
 // encoder. It checks nothing: any byte values are shown as they are.
 
-#include "config_image.h"
-#include "page_values.h"
+#include "config/config_image.h"
+#include "config/page_values.h"
 
 namespace korva {
 

@@ -1,7 +1,7 @@
-#include "encoder.h"
+#include "config/encoder.h"
 
-#include "field_table.h"
-#include "int_conversion.h"
+#include "config/field_table.h"
+#include "config/int_conversion.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // Builds the outgoing configuration image from the page values, checking every field in a
 // fixed order and stopping at the first bad one.
 
-#include "config_image.h"
-#include "page_values.h"
+#include "config/config_image.h"
+#include "config/page_values.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "field_compare.h"
+#include "config/field_compare.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 // Field by field views of page values and images, for messages that name what differs between
 // two of them (such as the pages and what the module holds, or a write and its read-back).
 
-#include "config_image.h"
-#include "field_table.h"
-#include "page_values.h"
+#include "config/config_image.h"
+#include "config/field_table.h"
+#include "config/page_values.h"
 
 #include <string>
 #include <vector>

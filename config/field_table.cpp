@@ -1,6 +1,6 @@
-#include "field_table.h"
+#include "config/field_table.h"
 
-#include "config_image.h"
+#include "config/config_image.h"
 
 #include <algorithm>
 #include <cstdint>

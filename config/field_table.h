@@ -5,8 +5,8 @@
 // encoder checks and how its messages name it, and its value in PageValues. The encoder, the
 // decoder, the configuration file and the window all walk this table.
 
-#include "page_values.h"
-#include "validators.h"
+#include "config/page_values.h"
+#include "config/validators.h"
 
 #include <cstddef>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "int_conversion.h"
+#include "config/int_conversion.h"
 
 #include <limits>
 

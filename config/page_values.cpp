@@ -1,4 +1,4 @@
-#include "page_values.h"
+#include "config/page_values.h"
 
 namespace korva {
 

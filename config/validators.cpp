@@ -1,4 +1,4 @@
-#include "validators.h"
+#include "config/validators.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "atomic_file.h"
+#include "configfile/atomic_file.h"
 
 #include "configfile/file_system_calls.h"
 #include "configfile/temporary_name.h"

@@ -1,4 +1,4 @@
-#include "config_file.h"
+#include "configfile/config_file.h"
 
 #include "config/decoder.h"
 #include "config/field_table.h"

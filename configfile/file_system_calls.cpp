@@ -1,4 +1,4 @@
-#include "file_system_calls.h"
+#include "configfile/file_system_calls.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "ini_contents.h"
+#include "configfile/ini_contents.h"
 
 #include "config/int_conversion.h"
 #include "configfile/ini_text.h"

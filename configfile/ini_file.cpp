@@ -1,4 +1,4 @@
-#include "ini_file.h"
+#include "configfile/ini_file.h"
 
 #include "configfile/atomic_file.h"
 #include "configfile/ini_text.h"

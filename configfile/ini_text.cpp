@@ -1,4 +1,4 @@
-#include "ini_text.h"
+#include "configfile/ini_text.h"
 
 #include <stdexcept>
 

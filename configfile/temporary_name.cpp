@@ -1,4 +1,4 @@
-#include "temporary_name.h"
+#include "configfile/temporary_name.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "firmware_file.h"
+#include "firmware/firmware_file.h"
 
 #include <cerrno>
 

@@ -3,7 +3,7 @@
 // what it cannot read. Neither hangs. (Missing, too long and directory firmware files:
 // firmware_command_test.)
 
-#include "window_fixture.h"
+#include "tests/app/window_fixture.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Configuration / Compare with device: window, worker and emulated module together.
 
-#include "transfer_logs.h"
-#include "window_fixture.h"
+#include "tests/app/transfer_logs.h"
+#include "tests/app/window_fixture.h"
 
 #include "config/decoder.h"
 #include "sim/sample_configuration.h"

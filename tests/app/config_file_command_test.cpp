@@ -1,10 +1,10 @@
 // Configuration / Save to file and Read from file through the window.
 
-#include "window_fixture.h"
+#include "tests/app/window_fixture.h"
 
 #include "configfile/file_system_calls.h"
-#include "emulated_file_systems.h"
-#include "mounted_image.h"
+#include "tests/configfile/emulated_file_systems.h"
+#include "tests/configfile/mounted_image.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // Connect: discovery, opening, the three outcomes and a Connect while connected.
 
-#include "transfer_logs.h"
-#include "window_fixture.h"
+#include "tests/app/transfer_logs.h"
+#include "tests/app/window_fixture.h"
 
 #include "sim/sample_configuration.h"
 

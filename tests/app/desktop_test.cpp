@@ -2,8 +2,8 @@
 // module connected or what was seen instead, the demo's caption, the shortcuts, a file named
 // at start and the About box.
 
-#include "test_files.h"
-#include "window_fixture.h"
+#include "tests/app/test_files.h"
+#include "tests/app/window_fixture.h"
 
 #include <QLineEdit>
 #include <QMenu>

@@ -2,9 +2,9 @@
 // window keeps serving, nothing the user did not send reaches the module's stores, the log
 // says what happened, and the same command succeeds once the fault is gone.
 
-#include "test_files.h"
-#include "transfer_logs.h"
-#include "window_fixture.h"
+#include "tests/app/test_files.h"
+#include "tests/app/transfer_logs.h"
+#include "tests/app/window_fixture.h"
 
 #include "config/decoder.h"
 #include "firmware/firmware_file.h"

@@ -1,8 +1,8 @@
 // Firmware / Write to device: choosing a file, its checks, and the upload end to end.
 
-#include "test_files.h"
-#include "transfer_logs.h"
-#include "window_fixture.h"
+#include "tests/app/test_files.h"
+#include "tests/app/transfer_logs.h"
+#include "tests/app/window_fixture.h"
 
 #include <QProgressBar>
 #include <QTemporaryDir>

@@ -2,9 +2,9 @@
 // opened anew, the log says how far the transfer came, and an answer that comes too late for
 // the old connection moves nothing on the new one.
 
-#include "test_files.h"
-#include "transfer_logs.h"
-#include "window_fixture.h"
+#include "tests/app/test_files.h"
+#include "tests/app/transfer_logs.h"
+#include "tests/app/window_fixture.h"
 
 #include "config/decoder.h"
 #include "sim/sample_configuration.h"

@@ -1,9 +1,9 @@
 // Stop: the transfers end as a Connect ends them mid-transfer, but the connection stays, and
 // the next command needs no Connect.
 
-#include "test_files.h"
-#include "transfer_logs.h"
-#include "window_fixture.h"
+#include "tests/app/test_files.h"
+#include "tests/app/transfer_logs.h"
+#include "tests/app/window_fixture.h"
 
 #include <QMenu>
 #include <QMenuBar>

@@ -1,7 +1,7 @@
 // The configuration write and read end to end: window, worker and emulated module.
 
-#include "transfer_logs.h"
-#include "window_fixture.h"
+#include "tests/app/transfer_logs.h"
+#include "tests/app/window_fixture.h"
 
 #include "config/decoder.h"
 #include "sim/sample_configuration.h"

@@ -1,7 +1,7 @@
 // Verify after write and the progress bar: window, worker and emulated module together.
 
-#include "transfer_logs.h"
-#include "window_fixture.h"
+#include "tests/app/transfer_logs.h"
+#include "tests/app/window_fixture.h"
 
 #include "config/config_image.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // A main window built on the emulated module and recording dialogs, for Qt Test cases.
 
-#include "recording_dialogs.h"
+#include "tests/app/recording_dialogs.h"
 
 #include "app/Unit1.h"
 #include "app/korva_application.h"

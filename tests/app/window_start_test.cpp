@@ -1,7 +1,7 @@
 // The window as it starts: Tab goes through every page's controls before it reaches the log,
 // and every caption has the room its text needs.
 
-#include "window_fixture.h"
+#include "tests/app/window_fixture.h"
 
 #include <QLabel>
 

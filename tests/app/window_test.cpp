@@ -1,6 +1,6 @@
 // The main window at start-up, its menu hand-offs and the application error box.
 
-#include "window_fixture.h"
+#include "tests/app/window_fixture.h"
 
 #include "app/error_box.h"
 #include "config/field_compare.h"

@@ -1,7 +1,7 @@
 // Configuration / Write to device: the pages are checked and encoded, then handed to the worker.
 
-#include "transfer_logs.h"
-#include "window_fixture.h"
+#include "tests/app/transfer_logs.h"
+#include "tests/app/window_fixture.h"
 
 #include "config/encoder.h"
 

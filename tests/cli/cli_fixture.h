@@ -6,7 +6,7 @@
 #include "config/config_image.h"
 #include "config/page_values.h"
 #include "sim/emulated_driver.h"
-#include "temp_folder.h"
+#include "tests/configfile/temp_folder.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 // Each command with its exit status and what it prints, on one emulated module.
 
-#include "cli_fixture.h"
+#include "tests/cli/cli_fixture.h"
 
 #include "sim/sample_configuration.h"
 

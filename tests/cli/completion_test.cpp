@@ -5,7 +5,7 @@
 
 #include "cli/commands.h"
 #include "cli/run_cli.h"
-#include "temp_folder.h"
+#include "tests/configfile/temp_folder.h"
 
 #include <CLI/CLI.hpp>
 

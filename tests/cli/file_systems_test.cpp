@@ -1,13 +1,13 @@
 // korva-cli's files on USB sticks and network folders: played through FileSystemCalls on any
 // machine, and on real FAT and exFAT images where the machine can mount them.
 
-#include "cli_fixture.h"
+#include "tests/cli/cli_fixture.h"
 
 #include "configfile/file_system_calls.h"
 #include "sim/sample_configuration.h"
 
-#include "emulated_file_systems.h"
-#include "mounted_image.h"
+#include "tests/configfile/emulated_file_systems.h"
+#include "tests/configfile/mounted_image.h"
 
 #include <filesystem>
 #include <string>

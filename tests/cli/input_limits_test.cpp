@@ -3,7 +3,7 @@
 // a configuration file, output names at the file system's limit, and files that hold the PIN
 // kept from other users.
 
-#include "cli_fixture.h"
+#include "tests/cli/cli_fixture.h"
 
 #include "configfile/config_file.h"
 #include "sim/sample_configuration.h"

@@ -6,7 +6,7 @@
 // refused before any module or file is touched: the module receives no frame and every file
 // keeps its bytes.
 
-#include "cli_fixture.h"
+#include "tests/cli/cli_fixture.h"
 
 #include "production/bench_lock.h"
 #include "production/output_files.h"

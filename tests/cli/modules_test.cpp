@@ -1,7 +1,7 @@
 // What the commands do to the modules: the images written and read, files, several modules at
 // once, the JSON records, a lost answer and an interrupt.
 
-#include "cli_fixture.h"
+#include "tests/cli/cli_fixture.h"
 
 #include "cli/interrupt.h"
 #include "configfile/config_file.h"

@@ -2,7 +2,7 @@
 // closed or never read, and signals at any moment of a run. Each run uses --demo's modules at
 // the wire's pace.
 
-#include "temp_folder.h"
+#include "tests/configfile/temp_folder.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "cli/summary.h"
 
-#include "cli_fixture.h"
+#include "tests/cli/cli_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The station on the emulated bus: modules arriving one by one and together, unplugged
 // mid-write, plugged in again, busy or not yet open to the user; --count and an interrupt.
 
-#include "cli_fixture.h"
+#include "tests/cli/cli_fixture.h"
 
 #include "cli/interrupt.h"
 #include "cli/station.h"

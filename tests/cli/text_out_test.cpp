@@ -2,7 +2,7 @@
 // texts reaches JSON as its Latin-1 character and a terminal with its controls escaped, and the
 // log keeps its records whole.
 
-#include "cli_fixture.h"
+#include "tests/cli/cli_fixture.h"
 
 #include "sim/sample_configuration.h"
 

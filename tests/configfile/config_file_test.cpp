@@ -1,7 +1,7 @@
 #include "configfile/config_file.h"
 
 #include "config/encoder.h"
-#include "temp_folder.h"
+#include "tests/configfile/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "emulated_file_systems.h"
+#include "tests/configfile/emulated_file_systems.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -7,8 +7,8 @@
 #include "configfile/file_system_calls.h"
 #include "configfile/ini_file.h"
 
-#include "emulated_file_systems.h"
-#include "temp_folder.h"
+#include "tests/configfile/emulated_file_systems.h"
+#include "tests/configfile/temp_folder.h"
 
 #include <gtest/gtest.h>
 

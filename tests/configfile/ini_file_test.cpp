@@ -1,7 +1,7 @@
 #include "configfile/atomic_file.h"
 #include "configfile/ini_file.h"
 
-#include "temp_folder.h"
+#include "tests/configfile/temp_folder.h"
 
 #include <gtest/gtest.h>
 

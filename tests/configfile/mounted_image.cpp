@@ -1,4 +1,4 @@
-#include "mounted_image.h"
+#include "tests/configfile/mounted_image.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -6,9 +6,9 @@
 #include "link/frames.h"
 #include "link/ftdi_driver.h"
 #include "link/port_setup.h"
-#include "module_frames.h"
-#include "recording_sink.h"
 #include "sim/usb/emulated_usb_bus.h"
+#include "tests/link_worker/module_frames.h"
+#include "tests/link_worker/recording_sink.h"
 
 #include <gtest/gtest.h>
 

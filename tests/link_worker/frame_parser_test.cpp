@@ -1,5 +1,5 @@
 #include "link/frame_parser.h"
-#include "module_frames.h"
+#include "tests/link_worker/module_frames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "fake_driver.h"
 #include "link/frames.h"
-#include "module_frames.h"
+#include "tests/link_worker/fake_driver.h"
+#include "tests/link_worker/module_frames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "link/communication.h"
 #include "link/handover.h"
-#include "recording_sink.h"
+#include "tests/link_worker/recording_sink.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // fault in the frame code fails the tests that use frames instead of hiding in their fixtures.
 
 #include "config/config_image.h"
-#include "fake_driver.h"
-#include "wire_frames.h"
+#include "tests/link_worker/fake_driver.h"
+#include "tests/sim/wire_frames.h"
 
 #include <initializer_list>
 #include <span>

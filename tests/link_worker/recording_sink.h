@@ -2,8 +2,8 @@
 // A SessionSink that records what the worker tells, in order, and lets a test wait for an
 // event.
 
-#include "fake_driver.h"
 #include "link/session_events.h"
+#include "tests/link_worker/fake_driver.h"
 
 #include <algorithm>
 #include <condition_variable>

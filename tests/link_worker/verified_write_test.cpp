@@ -2,8 +2,8 @@
 // read-back starts, what ends it, and what a later command or a stop does to it.
 
 #include "link/verified_write.h"
-#include "module_frames.h"
-#include "recording_sink.h"
+#include "tests/link_worker/module_frames.h"
+#include "tests/link_worker/recording_sink.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the bench once that one has ended; the lock file never leads anywhere else.
 
 #include "production/bench_lock.h"
-#include "temp_folder.h"
+#include "tests/configfile/temp_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "production/sha256.h"
 #include "sim/emulated_driver.h"
 #include "sim/sample_configuration.h"
-#include "temp_folder.h"
+#include "tests/configfile/temp_folder.h"
 
 #include <nlohmann/json.hpp>
 

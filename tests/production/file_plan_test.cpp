@@ -4,7 +4,7 @@
 
 #include "production/file_plan.h"
 #include "production/output_files.h"
-#include "temp_folder.h"
+#include "tests/configfile/temp_folder.h"
 
 #include <gtest/gtest.h>
 

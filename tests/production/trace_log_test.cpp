@@ -3,7 +3,7 @@
 
 #include "configfile/atomic_file.h"
 #include "production/trace_log.h"
-#include "temp_folder.h"
+#include "tests/configfile/temp_folder.h"
 
 #include <gtest/gtest.h>
 

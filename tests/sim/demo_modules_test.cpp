@@ -2,8 +2,8 @@
 #include "config/protocol.h"
 #include "sim/demo_modules.h"
 
-#include "emulated_device_print.h"
 #include "sim/sample_configuration.h"
+#include "tests/sim/emulated_device_print.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "link/device_list.h"
 #include "sim/emulated_driver.h"
 
-#include "emulated_device_print.h"
-#include "wire_frames.h"
+#include "tests/sim/emulated_device_print.h"
+#include "tests/sim/wire_frames.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "config/protocol.h"
 #include "sim/emulated_module.h"
 
-#include "wire_frames.h"
+#include "tests/sim/wire_frames.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "sim/usb/emulated_usb_bus.h"
 
-#include "wire_frames.h"
+#include "tests/sim/wire_frames.h"
 
 #include <ftdi.h>
 #include <gtest/gtest.h>

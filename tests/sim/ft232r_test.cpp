@@ -2,7 +2,7 @@
 
 #include "sim/usb/ft232r.h"
 
-#include "wire_frames.h"
+#include "tests/sim/wire_frames.h"
 
 #include <ftdi.h>
 #include <gtest/gtest.h>

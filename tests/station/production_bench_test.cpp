@@ -3,7 +3,7 @@
 // fault's tile red with its reason, Stop and Start again, a log that cannot be written, the
 // backups, and a GUI thread that is busy while the modules keep their wire's pace.
 
-#include "recording_dialogs.h"
+#include "tests/station/recording_dialogs.h"
 
 #include "config/decoder.h"
 #include "configfile/config_file.h"

@@ -3,9 +3,9 @@
 // tests, never installed.
 //   station_preview [CABLES] [--demo]     CABLES: 4 (default) to 64
 
-#include "preview_bench.h"
-#include "recording_bench.h"
-#include "recording_dialogs.h"
+#include "tests/station/preview_bench.h"
+#include "tests/station/recording_bench.h"
+#include "tests/station/recording_dialogs.h"
 
 #include "station/station_window.h"
 

@@ -2,9 +2,9 @@
 // and follow their modules in words, symbols, colour and speech; the configuration, options,
 // Start and Stop; the trace log's banner; the results and counts; events from another thread.
 
-#include "preview_bench.h"
-#include "recording_bench.h"
-#include "recording_dialogs.h"
+#include "tests/station/preview_bench.h"
+#include "tests/station/recording_bench.h"
+#include "tests/station/recording_dialogs.h"
 
 #include "station/fitted_label.h"
 #include "station/options_panel.h"
