@@ -5,7 +5,7 @@
 # tool; that the udev rule grants access to the KORVA cable and to no other device; the
 # metainfo release and the changelog against the package version; the maintainer scripts; a
 # Depends line naming libftdi1 and Qt 6; and lintian, Debian's package checker, reporting
-# nothing.
+# nothing, not even an informational tag, unless overridden with a reason.
 # Usage: scripts/check-package.sh BUILD_DIR      (exit status 0 only when everything holds)
 set -uo pipefail
 
@@ -378,17 +378,32 @@ echo "Depends: $depends"
 [[ $depends == *libftdi1* ]] || fail "Depends does not name libftdi1"
 [[ $depends == *libqt6* ]] || fail "Depends does not name the Qt 6 libraries"
 
-# lintian, Debian's own package checker: any error or warning it reports is a failure. An
-# override goes into the package only with a comment saying why it is right for this package.
-# As root it says that root is not recommended; that is no finding about the package.
-lintian_output=$(lintian --fail-on error,warning "$deb" 2>&1)
+# lintian, Debian's own package checker, with its informational tags shown: any tag it reports,
+# at any level, is a failure. A tag may be overridden only in the package's overrides file, each
+# override after a comment line saying why it is right for this package. As root it says that
+# root is not recommended; that is no finding about the package.
+overrides=usr/share/lintian/overrides/korva-configurator
+if [ -f "$root/$overrides" ]; then
+    reason=
+    while IFS= read -r line; do
+        case $line in
+        '#'*) reason=$line ;;
+        '') reason= ;;
+        *)
+            [ -n "$reason" ] || fail "$overrides: the override '$line' has no reason above it"
+            reason=
+            ;;
+        esac
+    done <"$root/$overrides"
+fi
+lintian_output=$(lintian --display-info --fail-on error,warning,info "$deb" 2>&1)
 lintian_status=$?
 lintian_output=$(grep -v '^running with root privileges is not recommended!$' <<<"$lintian_output")
 if [ "$lintian_status" -ne 0 ] || [ -n "$lintian_output" ]; then
     echo "$lintian_output" >&2
-    fail "lintian $deb"
+    fail "lintian --display-info $deb"
 else
-    echo "ok: lintian reports nothing"
+    echo "ok: lintian --display-info reports nothing"
 fi
 
 if [ "$problems" -ne 0 ]; then
