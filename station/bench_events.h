@@ -4,21 +4,14 @@
 // bench's threads hand them to an EventInbox; the window applies them to its BenchModel on the
 // GUI thread. Serial numbers, paths and messages are the bytes the bench has, unchecked.
 
+#include "production/module_result.h"
+
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 #include <vector>
 
 namespace korva::station {
-
-// The transfer a module is in: the backup read, the write, the verifying read-back.
-enum class Phase : std::uint8_t { Backup, Write, Verify };
-
-// "backup", "write", "verify"; none for any other text.
-std::optional<Phase> PhaseFromToken(std::string_view token);
-const char* PhaseToken(Phase phase);
 
 // How a plug-in ended, as the operator counts it.
 enum class Verdict : std::uint8_t {
@@ -26,8 +19,8 @@ enum class Verdict : std::uint8_t {
     Failed,      // anything else that the module or the bench ran into
     Interrupted, // by Stop: no fault of the module
 };
-// Of a result's status token: "ok" passed, "interrupted" interrupted, any other failed.
-Verdict VerdictOf(std::string_view status);
+// Ok passed, Interrupted interrupted, any other status failed.
+Verdict VerdictOf(Status status);
 
 struct ModulePlugged {
     std::string Serial;
@@ -37,18 +30,15 @@ struct ModulePlugged {
 struct ModuleProgress {
     std::string Serial;
     std::string Path;
-    Phase Transfer = Phase::Write;
-    std::uint32_t Done = 0; // pages
+    Phase Transfer = Phase::Write; // the backup read, the write or the verifying read-back
+    std::uint32_t Done = 0;        // pages
     std::uint32_t Total = 0;
 };
 
 struct ModuleResult {
     std::string Serial;
     std::string Path;
-    // As korva-cli's JSON and the trace log name it: "ok", "not_found", "busy",
-    // "permission_denied", "open_failed", "no_answer", "send_failed", "connection_lost",
-    // "image_checksum_failed", "verify_mismatch", "output_failed", "interrupted".
-    std::string Status;
+    Status Code = Status::Ok;
     std::string Words;   // for a person: "written and verified", "verify failed"
     std::string Message; // what went wrong: "[INPUT3] AlarmSMS differs"; empty on success
     double Seconds = 0;  // from the plug-in to the result

@@ -167,7 +167,7 @@ void BenchModel::Take(const ModuleResult& event, Instant now, Changes& changes) 
     if (results_.size() > kResultRows)
         results_.pop_back();
     changes.NewResults = std::min(changes.NewResults + 1, kResultRows);
-    switch (VerdictOf(event.Status)) {
+    switch (VerdictOf(event.Code)) {
     case Verdict::Passed:
         ++counts_.Ok;
         break;

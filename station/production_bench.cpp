@@ -32,12 +32,8 @@ std::string Joined(const std::vector<std::string>& lines) {
 } // namespace
 
 ModuleResult ShownResult(const korva::ModuleResult& result) {
-    ModuleResult shown{result.Serial,
-                       result.Path,
-                       std::string(Token(result.Code)),
-                       std::string(Words(result.Code)),
-                       result.Message,
-                       result.Seconds};
+    ModuleResult shown{result.Serial,  result.Path,   result.Code, std::string(Words(result.Code)),
+                       result.Message, result.Seconds};
     if (result.Code == Status::Ok)
         shown.Words = result.Phase == korva::Phase::Verify ? "written and verified" : "written";
     else if (result.Code == Status::VerifyMismatch && shown.Message.starts_with(kReadBackDiffers))
@@ -109,9 +105,8 @@ void ProductionBench::Finish() {
 }
 
 void ProductionBench::Progress(const korva::ModuleResult& where, const korva::Progress& progress) {
-    if (const std::optional<Phase> phase = PhaseFromToken(Token(where.Phase)))
-        inbox_->Push(
-            ModuleProgress{where.Serial, where.Path, *phase, progress.Done, progress.Total});
+    inbox_->Push(
+        ModuleProgress{where.Serial, where.Path, where.Phase, progress.Done, progress.Total});
 }
 
 void ProductionBench::Plugged(const ListedDevice& device) {

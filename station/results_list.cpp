@@ -13,8 +13,8 @@ const QColor kFailedText(0xc6, 0x28, 0x28);
 
 QTreeWidgetItem* RowOf(const korva::station::ResultRow& row) {
     const korva::station::ModuleResult& result = row.Result;
-    const bool passed = korva::station::VerdictOf(result.Status) == korva::station::Verdict::Passed;
-    const QString words = ShownText(result.Words.empty() ? result.Status : result.Words);
+    const bool passed = korva::station::VerdictOf(result.Code) == korva::station::Verdict::Passed;
+    const QString words = ShownText(result.Words);
     const qint64 ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(row.Time.time_since_epoch()).count();
     auto* item = new QTreeWidgetItem(

@@ -8,7 +8,7 @@
 
 namespace {
 
-using korva::station::Phase;
+using korva::Phase;
 using korva::station::Tile;
 using korva::station::TileState;
 using korva::station::Verdict;
@@ -31,20 +31,32 @@ constexpr Look kLooks[] = {
     {TileLook::Interrupted, "\u2718 HALTED", "halted by Stop"},
 };
 
-static_assert(static_cast<int>(Phase::Backup) == 0 && static_cast<int>(Phase::Verify) == 2);
 static_assert(static_cast<int>(Verdict::Passed) == 0 &&
               static_cast<int>(Verdict::Interrupted) == 2);
+
+const Look& WorkingLook(std::optional<Phase> transfer) {
+    switch (transfer.value_or(Phase::None)) {
+    case Phase::Backup:
+        return kLooks[2];
+    case Phase::Write:
+        return kLooks[3];
+    case Phase::Verify:
+        return kLooks[4];
+    default: // no page moved yet
+        return kLooks[1];
+    }
+}
 
 const Look& LookOf(const Tile& tile) {
     switch (tile.State) {
     case TileState::Waiting:
         return kLooks[0];
     case TileState::Working:
-        return kLooks[tile.Transfer ? 2 + static_cast<int>(*tile.Transfer) : 1];
+        return WorkingLook(tile.Transfer);
     case TileState::Finished:
         break;
     }
-    return kLooks[5 + static_cast<int>(korva::station::VerdictOf(tile.Result.Status))];
+    return kLooks[5 + static_cast<int>(korva::station::VerdictOf(tile.Result.Code))];
 }
 
 QString ProgressText(const Tile& tile) {
@@ -90,7 +102,7 @@ TileTexts TextsOf(const Tile& tile, bool demo) {
 }
 
 QString ResultWords(const korva::station::ModuleResult& result) {
-    QString words = ShownText(result.Words.empty() ? result.Status : result.Words);
+    QString words = ShownText(result.Words);
     if (!result.Message.empty())
         words += QStringLiteral(": ") + ShownText(result.Message);
     return words;

@@ -12,6 +12,8 @@
 namespace {
 
 using namespace korva::station;
+using korva::Phase;
+using korva::Status;
 using namespace std::chrono_literals;
 
 const Instant kStart{std::chrono::steady_clock::time_point(1000s),
@@ -21,8 +23,8 @@ Instant After(std::chrono::seconds elapsed) {
     return {kStart.Steady + elapsed, kStart.Wall + elapsed};
 }
 
-ModuleResult Result(const std::string& serial, const std::string& path, const std::string& status) {
-    const bool ok = status == "ok";
+ModuleResult Result(const std::string& serial, const std::string& path, Status status) {
+    const bool ok = status == Status::Ok;
     return {serial, path, status, ok ? "written and verified" : "failed", ok ? "" : "why", 3.2};
 }
 
@@ -77,11 +79,11 @@ TEST(BenchModel, AModuleFromPlugInToUnplug) {
     EXPECT_DOUBLE_EQ(TimeLeft(tile).count(), 0.4);
 
     // The result stays, late progress or not, until the module leaves.
-    model.Apply({Result("KV3", "1-3", "verify_mismatch"),
+    model.Apply({Result("KV3", "1-3", Status::VerifyMismatch),
                  ModuleProgress{"KV3", "1-3", Phase::Verify, 32, 32}},
                 kStart);
     EXPECT_EQ(tile.State, TileState::Finished);
-    EXPECT_EQ(tile.Result.Status, "verify_mismatch");
+    EXPECT_EQ(tile.Result.Code, Status::VerifyMismatch);
     EXPECT_EQ(tile.Result.Message, "why");
     EXPECT_EQ(TimeLeft(tile).count(), 0);
 
@@ -111,8 +113,8 @@ TEST(BenchModel, ResultsNewestFirstBoundedWhileTheCountsGoOn) {
     std::vector<BenchEvent> events;
     for (int i = 0; i < 250; ++i)
         events.push_back(Result("KV" + std::to_string(i), "1-" + std::to_string(i % 4 + 1),
-                                i % 10 == 0 ? "connection_lost" : "ok"));
-    events.push_back(Result("KVX", "1-1", "interrupted"));
+                                i % 10 == 0 ? Status::ConnectionLost : Status::Ok));
+    events.push_back(Result("KVX", "1-1", Status::Interrupted));
     const Changes changes = model.Apply(events, After(60s));
     EXPECT_EQ(changes.NewResults, BenchModel::kResultRows);
     EXPECT_EQ(changes.NewFailures, 25u);
@@ -127,13 +129,13 @@ TEST(BenchModel, ResultsNewestFirstBoundedWhileTheCountsGoOn) {
     EXPECT_EQ(model.Counted().Interrupted, 1u);
 
     // An interrupted module is no failure to sound.
-    EXPECT_EQ(model.Apply({Result("KVY", "1-1", "interrupted")}, After(61s)).NewFailures, 0u);
+    EXPECT_EQ(model.Apply({Result("KVY", "1-1", Status::Interrupted)}, After(61s)).NewFailures, 0u);
 }
 
 TEST(BenchModel, ARunCountsAndRatesFromItsStart) {
     BenchModel model;
     EXPECT_FALSE(model.PerHour(kStart.Steady));
-    model.Apply({Result("KV0", "1-1", "ok")}, kStart); // before any run
+    model.Apply({Result("KV0", "1-1", Status::Ok)}, kStart); // before any run
     EXPECT_FALSE(model.Stopping());
 
     EXPECT_TRUE(model.Start(kStart));
@@ -143,7 +145,7 @@ TEST(BenchModel, ARunCountsAndRatesFromItsStart) {
     EXPECT_EQ(model.Results().size(), 1u);
 
     for (int minute = 1; minute <= 30; ++minute)
-        model.Apply({Result("KV" + std::to_string(minute), "1-1", "ok")},
+        model.Apply({Result("KV" + std::to_string(minute), "1-1", Status::Ok)},
                     After(std::chrono::minutes(minute)));
     EXPECT_FALSE(model.PerHour(kStart.Steady + BenchModel::kRateWarmUp - 1s));
     EXPECT_DOUBLE_EQ(*model.PerHour(kStart.Steady + 30min), 60.0);
@@ -179,18 +181,15 @@ TEST(BenchModel, TheTraceLogsTroubleComesAndGoes) {
     EXPECT_FALSE(model.Apply({TraceLogWritable{}}, kStart).TraceLog);
 }
 
-TEST(BenchEvents, VerdictsAndPhasesFromTheirTokens) {
-    EXPECT_EQ(VerdictOf("ok"), Verdict::Passed);
-    EXPECT_EQ(VerdictOf("interrupted"), Verdict::Interrupted);
-    // Any other status, also one unknown here, is a module that is not right.
-    for (const char* status : {"verify_mismatch", "connection_lost", "OK", "", "ok "})
-        EXPECT_EQ(VerdictOf(status), Verdict::Failed) << status;
-
-    for (const Phase phase : {Phase::Backup, Phase::Write, Phase::Verify})
-        EXPECT_EQ(PhaseFromToken(PhaseToken(phase)), phase);
-    EXPECT_EQ(PhaseFromToken("verify"), Phase::Verify);
-    EXPECT_FALSE(PhaseFromToken("read"));
-    EXPECT_FALSE(PhaseFromToken(""));
+TEST(BenchEvents, OnlyOkPassesAndOnlyAStopHalts) {
+    // Every status there is: any but these two is a module that is not right.
+    for (int code = 0; code <= static_cast<int>(Status::Interrupted); ++code) {
+        const auto status = static_cast<Status>(code);
+        const Verdict expected = status == Status::Ok            ? Verdict::Passed
+                                 : status == Status::Interrupted ? Verdict::Interrupted
+                                                                 : Verdict::Failed;
+        EXPECT_EQ(VerdictOf(status), expected) << Token(status);
+    }
 }
 
 } // namespace

@@ -14,9 +14,10 @@
 namespace {
 
 using namespace korva::station;
+using korva::Phase;
 
 ModuleResult Result(const std::string& serial) {
-    return {serial, "1-" + serial, "ok", "written", "", 1.0};
+    return {serial, "1-" + serial, korva::Status::Ok, "written", "", 1.0};
 }
 
 ModuleProgress Progress(const std::string& serial, std::uint32_t done) {

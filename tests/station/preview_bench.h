@@ -11,6 +11,8 @@
 
 inline std::vector<korva::station::BenchEvent> PreviewBench(int cables = 4) {
     using namespace korva::station;
+    using korva::Phase;
+    using korva::Status;
     const auto serial = [](int n) {
         const std::string digits = std::to_string(100 + n);
         return "KV000" + digits;
@@ -22,14 +24,14 @@ inline std::vector<korva::station::BenchEvent> PreviewBench(int cables = 4) {
         const int cable = (n - 1) % cables + 1;
         events.push_back(ModulePlugged{serial(n), path(cable)});
         if (n == 3)
-            events.push_back(ModuleResult{serial(n), path(cable), "connection_lost",
+            events.push_back(ModuleResult{serial(n), path(cable), Status::ConnectionLost,
                                           "connection lost",
                                           "during the write after 12 of 32 pages: the module is "
                                           "partly written",
                                           1.2});
         else
             events.push_back(
-                ModuleResult{serial(n), path(cable), "ok", "written and verified", "", 3.3});
+                ModuleResult{serial(n), path(cable), Status::Ok, "written and verified", "", 3.3});
         events.push_back(ModuleUnplugged{serial(n), path(cable)});
     }
     // Now: the pattern of four over every cable.
@@ -40,13 +42,13 @@ inline std::vector<korva::station::BenchEvent> PreviewBench(int cables = 4) {
         case 1:
         case 0:
             events.push_back(
-                ModuleResult{serial(n), path(cable), "ok", "written and verified", "", 3.3});
+                ModuleResult{serial(n), path(cable), Status::Ok, "written and verified", "", 3.3});
             break;
         case 2:
             events.push_back(ModuleProgress{serial(n), path(cable), Phase::Write, 12, 32});
             break;
         case 3:
-            events.push_back(ModuleResult{serial(n), path(cable), "verify_mismatch",
+            events.push_back(ModuleResult{serial(n), path(cable), Status::VerifyMismatch,
                                           "verify failed", "[INPUT3] AlarmSMS differs", 3.4});
             break;
         }

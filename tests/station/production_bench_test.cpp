@@ -35,6 +35,7 @@
 #include <thread>
 
 using namespace korva::station;
+using korva::Phase;
 using namespace std::chrono_literals;
 using korva::sim::EmulatedDriver;
 using korva::sim::LineTiming;
@@ -231,7 +232,8 @@ private slots:
         if (fault.During)
             fault.During(f.Driver);
         QTRY_VERIFY_WITH_TIMEOUT(f.Finished("1-1"), kDeadlineMs);
-        QCOMPARE(f.ModelTile("1-1")->Result.Status, std::string(fault.Status));
+        QCOMPARE(std::string(korva::Token(f.ModelTile("1-1")->Result.Code)),
+                 std::string(fault.Status));
         const TileWidget& tile = *f.TileAt("1-1");
         QCOMPARE(tile.Look(), TileLook::Failed);
         for (const QString& said : fault.Said)
@@ -306,7 +308,7 @@ private slots:
         f.Driver.Replug(0);
         f.Window->Start->click();
         QTRY_VERIFY_WITH_TIMEOUT(f.Finished("1-1"), kDeadlineMs);
-        QCOMPARE(f.ModelTile("1-1")->Result.Status, std::string("ok"));
+        QCOMPARE(f.ModelTile("1-1")->Result.Code, korva::Status::Ok);
         QStringList names;
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             names << QString::fromStdString(entry.path().filename().string());

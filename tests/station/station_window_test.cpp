@@ -31,8 +31,11 @@
 #include <thread>
 
 using namespace korva::station;
+using korva::Phase;
+using korva::Status;
 
 Q_DECLARE_METATYPE(TileLook)
+Q_DECLARE_METATYPE(korva::Status)
 
 namespace {
 
@@ -152,7 +155,7 @@ private slots:
         StationFixture f;
         f.Window->show();
         const std::string message(400, 'x');
-        f.Feed({ModuleResult{"KV1", "1-1", "verify_mismatch", "verify failed", message, 3}});
+        f.Feed({ModuleResult{"KV1", "1-1", Status::VerifyMismatch, "verify failed", message, 3}});
         const FittedLabel& detail = f.Tile(0).Detail();
         QTRY_VERIFY(detail.width() > 0);
         const QStringList lines = detail.shownLines();
@@ -174,7 +177,7 @@ private slots:
         const int serialColumn = f.Window->Results->columnWidth(ResultsList::Serial);
         const std::string endless(3000, 'W');
         f.Feed({ModulePlugged{endless, "1-1"},
-                ModuleResult{endless, "1-1", endless, endless, endless, 1},
+                ModuleResult{endless, "1-1", Status::NoAnswer, endless, endless, 1},
                 ModulePlugged{endless, endless}, TraceLogFailed{endless}});
         QCOMPARE(f.Tile(0).minimumSizeHint(), tile);
         QCOMPARE(f.Tile(1).minimumSizeHint(), tile);
@@ -197,7 +200,7 @@ private slots:
              "Cable 3, 1-3, KV000003, writing, 12 of 32 pages, 1.0 s left"},
             {ModuleProgress{"KV000003", "1-3", Phase::Verify, 31, 32},
              "Cable 3, 1-3, KV000003, verifying, 31 of 32 pages, 0.1 s left"},
-            {ModuleResult{"KV000003", "1-3", "ok", "written and verified", "", 3.2},
+            {ModuleResult{"KV000003", "1-3", Status::Ok, "written and verified", "", 3.2},
              "Cable 3, 1-3, KV000003, OK, written and verified"},
             {ModuleUnplugged{"KV000003", "1-3"}, "Cable 3, 1-3, waiting for a module"},
         };
@@ -219,51 +222,45 @@ private slots:
         QVERIFY(tile.Bar().isVisible());
         QCOMPARE(tile.Bar().value(), 8);
         QCOMPARE(tile.Bar().maximum(), 32);
-        f.Feed({ModuleResult{"KV7", "1-7", "ok", "written", "", 2}});
+        f.Feed({ModuleResult{"KV7", "1-7", Status::Ok, "written", "", 2}});
         QVERIFY(!tile.Bar().isVisible());
     }
 
     void aResultShowsSymbolWordsColourAndSound_data() {
-        QTest::addColumn<QString>("status");
+        QTest::addColumn<Status>("status");
         QTest::addColumn<QString>("words");
         QTest::addColumn<QString>("message");
         QTest::addColumn<TileLook>("look");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("detail");
         QTest::addColumn<int>("beeps");
-        QTest::newRow("verified") << "ok"
-                                  << "written and verified"
+        QTest::newRow("verified") << Status::Ok << "written and verified"
                                   << "" << TileLook::Passed << "\u2714 OK"
                                   << "written and verified" << 0;
-        QTest::newRow("not verified") << "ok"
-                                      << "written"
+        QTest::newRow("not verified") << Status::Ok << "written"
                                       << "" << TileLook::Passed << "\u2714 OK"
                                       << "written" << 0;
         QTest::newRow("verify failed")
-            << "verify_mismatch"
-            << "verify failed"
+            << Status::VerifyMismatch << "verify failed"
             << "[INPUT3] AlarmSMS differs" << TileLook::Failed << "\u2718 FAILED"
             << "verify failed: [INPUT3] AlarmSMS differs" << 1;
         QTest::newRow("connection lost")
-            << "connection_lost"
-            << "connection lost"
+            << Status::ConnectionLost << "connection lost"
             << "during the write after 12 of 32 pages: the module is partly written"
             << TileLook::Failed << "\u2718 FAILED"
             << "connection lost: during the write after 12 of 32 pages: the module is partly "
                "written"
             << 1;
         QTest::newRow("interrupted by Stop")
-            << "interrupted"
-            << "interrupted"
+            << Status::Interrupted << "interrupted"
             << "during the write after 3 of 32 pages" << TileLook::Interrupted << "\u2718 HALTED"
             << "interrupted: during the write after 3 of 32 pages" << 0;
-        QTest::newRow("unknown status, no words") << "burnt"
-                                                  << ""
-                                                  << "" << TileLook::Failed << "\u2718 FAILED"
-                                                  << "burnt" << 1;
+        QTest::newRow("another failure") << Status::NoAnswer << "no answer"
+                                         << "" << TileLook::Failed << "\u2718 FAILED"
+                                         << "no answer" << 1;
     }
     void aResultShowsSymbolWordsColourAndSound() {
-        QFETCH(QString, status);
+        QFETCH(Status, status);
         QFETCH(QString, words);
         QFETCH(QString, message);
         QFETCH(TileLook, look);
@@ -272,9 +269,8 @@ private slots:
         QFETCH(int, beeps);
         StationFixture f;
         f.Window->show();
-        f.Feed({ModulePlugged{"KV9", "1-9"},
-                ModuleResult{"KV9", "1-9", status.toStdString(), words.toStdString(),
-                             message.toStdString(), 3.3}});
+        f.Feed({ModulePlugged{"KV9", "1-9"}, ModuleResult{"KV9", "1-9", status, words.toStdString(),
+                                                          message.toStdString(), 3.3}});
         TileWidget& tile = f.Tile(0);
         QCOMPARE(tile.Look(), look);
         QCOMPARE(tile.StatusLabel().text(), shown);
@@ -293,7 +289,7 @@ private slots:
         // The sound switched off, a failure is silent.
         f.Window->Sound->setChecked(false);
         f.Feed({ModuleUnplugged{"KV9", "1-9"}, ModulePlugged{"KV8", "1-9"},
-                ModuleResult{"KV8", "1-9", "no_answer", "no answer", "", 3}});
+                ModuleResult{"KV8", "1-9", Status::NoAnswer, "no answer", "", 3}});
         QCOMPARE(f.Beeps, beeps);
         QCOMPARE(f.Tile(0).Look(), TileLook::Failed);
     }
@@ -534,11 +530,11 @@ private slots:
             const std::string serial = "KV" + std::to_string(i);
             const bool failed = i % 50 == 7;
             events.push_back(ModuleResult{serial, "1-" + std::to_string(i % 3 + 1),
-                                          failed ? "verify_mismatch" : "ok",
+                                          failed ? Status::VerifyMismatch : Status::Ok,
                                           failed ? "verify failed" : "written and verified",
                                           failed ? "[OUTPUT1] Type differs" : "", 3.2});
         }
-        events.push_back(ModuleResult{"KVS", "1-1", "interrupted", "interrupted", "", 1});
+        events.push_back(ModuleResult{"KVS", "1-1", Status::Interrupted, "interrupted", "", 1});
         f.Feed(std::move(events));
         ResultsList& results = *f.Window->Results;
         QCOMPARE(results.topLevelItemCount(), 200);
@@ -559,7 +555,7 @@ private slots:
         QCOMPARE(f.Window->Rate->text(), QString("\u2013")); // not a minute of the run yet
         QCOMPARE(f.Beeps, 1);                                // one sound for the batch
 
-        f.Feed({ModuleResult{"KVT", "1-2", "ok", "written", "", 1}});
+        f.Feed({ModuleResult{"KVT", "1-2", Status::Ok, "written", "", 1}});
         QCOMPARE(results.topLevelItemCount(), 200);
         QCOMPARE(results.topLevelItem(0)->text(ResultsList::Serial), QString("KVT"));
     }
@@ -597,7 +593,7 @@ private slots:
                 inbox.Push(ModulePlugged{serial, path});
                 for (std::uint32_t page = 0; page <= 32; ++page)
                     inbox.Push(ModuleProgress{serial, path, Phase::Write, page, 32});
-                inbox.Push(ModuleResult{serial, path, "ok", "written", "", 1.6});
+                inbox.Push(ModuleResult{serial, path, Status::Ok, "written", "", 1.6});
             });
         for (std::thread& module : modules)
             module.join();
