@@ -438,12 +438,12 @@ bool IsProgress(const std::string& line) {
 
 // korva-cli's standard output and error on one terminal: progress lines cut to the terminal's
 // width less one, measured again when SIGWINCH says it was resized; with TERM=dumb neither
-// progress nor colour.
+// progress nor colour, and neither does one that does not say what it is (TERM empty or unset).
 TEST_F(Process, AtATerminalLinesFitItsWidthAndADumbOneGetsNoControls) {
     const struct {
         const char* Term;
         bool Drawn; // progress and colour
-    } cases[] = {{"TERM=xterm", true}, {"TERM=dumb", false}};
+    } cases[] = {{"TERM=xterm", true}, {"TERM=dumb", false}, {"TERM", false}, {"TERM=", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Term);
         Terminal terminal;
