@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -95,7 +96,11 @@ TEST_P(AnImageTheFileCannotKeep, MakesNoConfigurationFileAndNamesEachField) {
         args.insert(args.end(), {"--image", "@r.bin"});
     const CliRun run = Run(args);
     EXPECT_EQ(run.Status, 1);
-    EXPECT_NE(run.Err.find("read file not written"), std::string::npos) << run.Err;
+    EXPECT_TRUE(std::regex_search(
+        run.Err, std::regex("KV000001 at 1-1: read, 32/32 pages, [0-9.]+ s, sha256 "
+                            "[0-9a-f]{64}, but the configuration file cannot keep "
+                            "what the module holds; ")))
+        << run.Err;
     for (const std::string& named : GetParam().Named)
         EXPECT_NE(run.Err.find(named), std::string::npos) << named << "\n" << run.Err;
     EXPECT_FALSE(std::filesystem::exists(folder / "r.ini"));
