@@ -172,14 +172,23 @@ void Reporter::Result(const ModuleResult& result) {
     EmitAbove(stream, name + ": " + line + '\n');
 }
 
+void Reporter::EmitRecord(nlohmann::json record) {
+    record["demo"] = style_.Demo;
+    Emit(Stream::Records, std::move(record), false);
+}
+
 void Reporter::Record(nlohmann::json record, const std::string& human) {
     std::lock_guard lock(mutex_);
-    if (style_.Json) {
-        record["demo"] = style_.Demo;
-        Emit(Stream::Records, std::move(record), false);
-    } else {
+    if (style_.Json)
+        EmitRecord(std::move(record));
+    else
         EmitAbove(Stream::Records, Human(human) + '\n');
-    }
+}
+
+void Reporter::JsonOnly(nlohmann::json record) {
+    std::lock_guard lock(mutex_);
+    if (style_.Json)
+        EmitRecord(std::move(record));
 }
 
 void Reporter::Difference(const ModuleResult& where, const Field& field,
@@ -207,6 +216,11 @@ void Reporter::Notice(const std::string& text) {
 void Reporter::Error(const std::string& text) {
     std::lock_guard lock(mutex_);
     EmitAbove(Stream::Errors, Human("korva-cli: " + text) + '\n');
+}
+
+void Reporter::Error(const std::string& text, nlohmann::json record) {
+    Error(text);
+    JsonOnly(std::move(record));
 }
 
 } // namespace korva::cli
