@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include "cli/interrupt.h"
+#include "cli/records.h"
 #include "cli/station.h"
 #include "cli/summary.h"
 #include "link/device_findings.h"
@@ -73,6 +74,20 @@ std::string NotFound(const std::vector<ListedDevice>& devices) {
     return "no such KORVA module; " + ModulesFound("KORVA modules found", devices);
 }
 
+// --expect N: true when it is not given or N KORVA modules are found; else says so, naming the
+// modules found and what keeps devices from use.
+bool FoundAsExpected(CommandRun& run, const std::vector<ListedDevice>& devices,
+                     const std::vector<ListedDevice>& modules) {
+    const int expected = run.Args.Expect;
+    if (expected < 0 || modules.size() == static_cast<std::size_t>(expected))
+        return true;
+    const std::string text =
+        "--expect " + std::to_string(expected) + ": " +
+        ModulesFound(std::to_string(modules.size()) + " KORVA modules found", devices);
+    run.Report.Error(text, ExpectRecord(expected, modules, text));
+    return false;
+}
+
 } // namespace
 
 void Log(CommandRun& run, const ModuleResult& result, int& status) {
@@ -94,16 +109,12 @@ int RunOnModules(CommandRun& run) {
     const Arguments& a = run.Args;
     const std::vector<ListedDevice> devices = ListDevices(run.Driver);
     const std::vector<ListedDevice> targets = Targets(devices, a.All, run.Device);
-    if (a.Expect >= 0 && targets.size() != static_cast<std::size_t>(a.Expect)) {
-        run.Report.Error(
-            "--expect " + std::to_string(a.Expect) + ": " +
-            ModulesFound(std::to_string(targets.size()) + " KORVA modules found", devices));
+    if (!FoundAsExpected(run, devices, targets))
         return kExitFailure;
-    }
     // Each module's files are named here once, checked, and handed to its operation.
     const std::vector<NamedFile> plan = PlanFiles(RunFiles(run.Self, a), targets, {run.Stamp});
     if (const std::string problem = PlanProblem(plan); !problem.empty()) {
-        run.Report.Error(problem);
+        run.Report.Error(problem, UsageRecord(problem));
         return kExitUsage;
     }
     const ModuleOperation& operation = *run.Input.Operation;
@@ -165,6 +176,8 @@ std::string ListRow(const ListedDevice& d) {
 
 int RunList(CommandRun& run) {
     const std::vector<ListedDevice> devices = ListDevices(run.Driver);
+    if (!FoundAsExpected(run, devices, Targets(devices, true, run.Device)))
+        return kExitFailure;
     if (devices.empty())
         run.Report.Error(Say(Finding::NoFtdiDevice));
     for (const ListedDevice& d : devices)
@@ -177,6 +190,7 @@ int RunList(CommandRun& run) {
                            {"busy", d.Busy},
                            {"readable", d.Readable}},
                           ListRow(d));
+    run.Report.JsonOnly(ListRecord(devices.size()));
     return kExitOk;
 }
 
@@ -300,7 +314,7 @@ Loaded<Prepared> PrepareCheck(const Arguments& a) {
 
 int RunCheck(CommandRun& run) {
     const std::string& file = run.Args.File;
-    run.Report.Record({{"event", "check"}, {"file", file}, {"status", "ok"}}, file + ": ok");
+    run.Report.Record(CheckRecord(file, {}), file + ": ok");
     return kExitOk;
 }
 
@@ -323,7 +337,7 @@ Loaded<Prepared> PrepareFirmware(const Arguments& a) {
 }
 
 const Subcommand kSubcommands[] = {
-    {"list", "List the FTDI devices", nullptr, nullptr, nullptr, nullptr, RunList},
+    {"list", "List the FTDI devices", nullptr, nullptr, nullptr, nullptr, RunList, true},
     {"read", "Read the module into a configuration file", AddReadOptions, nullptr, ReadFiles,
      PrepareRead, RunOnModules},
     {"write", "Write a configuration file or raw image to the module", AddWriteOptions, WriteMisuse,

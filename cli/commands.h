@@ -37,8 +37,9 @@ struct Arguments {
     std::string Tag;
     bool Lenient = false;
     int Demo = 0;
-    std::string DemoText; // --demo's value as given, a count once checked
-    int Expect = -1;      // --expect N with --all; -1 when not given
+    std::string DemoText;   // --demo's value as given, a count once checked
+    std::string ExpectText; // --expect's value as given
+    int Expect = -1;        // --expect N with --all or list, once checked; -1 when not given
     // The commands' own.
     std::string File;
     std::string Output;
@@ -82,6 +83,8 @@ struct Subcommand {
     // Reads and checks its inputs (null: it has none).
     Loaded<Prepared> (*Prepare)(const Arguments& a);
     int (*Run)(CommandRun& run);
+    // --expect counts the KORVA modules it finds without --all too (list sees every one).
+    bool SeesEveryModule = false;
 };
 
 std::span<const Subcommand> Subcommands();

@@ -31,6 +31,27 @@ std::string DeviceName(const ModuleResult& result) {
     return korva::DeviceName(result.Serial, result.Path);
 }
 
+// "32/32 pages"
+std::string Pages(const ModuleResult& result) {
+    return std::to_string(result.Pages) + "/" + std::to_string(result.PagesTotal) + " pages";
+}
+
+// ", 32/32 pages" of the transfer that completed, " of the backup read" where it was not the
+// operation's own; nothing where none began.
+std::string PagesDone(const ModuleResult& result) {
+    if (result.Phase == Phase::None)
+        return {};
+    const bool own = Token(result.Phase) == Token(result.Operation);
+    return ", " + Pages(result) + (own ? "" : " of " + std::string(Words(result.Phase)));
+}
+
+// ", 1.64 s, sha256 …"
+std::string Figures(const ModuleResult& result) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, ", %.2f s", result.Seconds);
+    return seconds + (result.Sha256.empty() ? "" : ", sha256 " + result.Sha256);
+}
+
 } // namespace
 
 Reporter::Reporter(std::ostream& out, std::ostream& err, OutputStyle style)
@@ -121,39 +142,53 @@ void Reporter::Result(const ModuleResult& result) {
     // No module was found to name: what discovery saw is the whole line.
     if (result.Code == Status::NotFound && result.Serial.empty() && result.Path.empty())
         return EmitAbove(stream, Human(operation + ": " + ForTerminal(result.Message)) + '\n');
-    std::string status(Words(result.Code));
-    // "verify failed", not "verify verify failed".
-    const std::string head = status.starts_with(operation + " ") ? "" : operation + " ";
-    if (Coloured(stream) && result.Code != Status::Interrupted)
-        status = (result.Code == Status::Ok ? kGreen : kRed) + status + kPlain;
-    std::string details;
-    // A transfer that ended early says where; one that completed counts its pages.
-    if (result.Code == Status::Ok || result.Phase == Phase::None ||
-        result.Code == Status::VerifyMismatch || result.Code == Status::OutputFailed)
-        details += ", " + std::to_string(result.Pages) + "/" + std::to_string(result.PagesTotal) +
-                   " pages";
-    else
-        details += WhereItStopped(result);
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, ", %.2f s", result.Seconds);
-    details += seconds;
-    if (!result.Sha256.empty())
-        details += ", sha256 " + result.Sha256;
-    if (!result.Message.empty())
-        details += ": " + result.Message;
+    const auto painted = [&](std::string text) {
+        if (!Coloured(stream) || result.Code == Status::Interrupted)
+            return text;
+        return (result.Code == Status::Ok ? kGreen : kRed) + text + kPlain;
+    };
+    std::string line;
+    if (result.Code == Status::OutputFailed) {
+        // What was done, then what could not be written and why: "read, 32/32 pages, 1.64 s,
+        // sha256 …, but cannot write r.ini: No space left on device".
+        line = operation + ForTerminal(PagesDone(result) + Figures(result)) + ", " +
+               painted("but " + ForTerminal(result.Message));
+    } else {
+        const std::string status(Words(result.Code));
+        // "verify failed", not "verify verify failed".
+        const std::string head = status.starts_with(operation + " ") ? "" : operation + " ";
+        // A transfer that ended early says where; one that completed counts its pages.
+        std::string details = result.Code == Status::Ok || result.Phase == Phase::None ||
+                                      result.Code == Status::VerifyMismatch
+                                  ? ", " + Pages(result)
+                                  : WhereItStopped(result);
+        details += Figures(result);
+        if (!result.Message.empty())
+            details += ": " + result.Message;
+        line = head + painted(status) + ForTerminal(details);
+    }
     const std::string name = Human(DeviceName(result));
     Emit(Stream::Errors, board_.Remove(name), false);
-    EmitAbove(stream, name + ": " + head + status + ForTerminal(details) + '\n');
+    EmitAbove(stream, name + ": " + line + '\n');
+}
+
+void Reporter::EmitRecord(nlohmann::json record) {
+    record["demo"] = style_.Demo;
+    Emit(Stream::Records, std::move(record), false);
 }
 
 void Reporter::Record(nlohmann::json record, const std::string& human) {
     std::lock_guard lock(mutex_);
-    if (style_.Json) {
-        record["demo"] = style_.Demo;
-        Emit(Stream::Records, std::move(record), false);
-    } else {
+    if (style_.Json)
+        EmitRecord(std::move(record));
+    else
         EmitAbove(Stream::Records, Human(human) + '\n');
-    }
+}
+
+void Reporter::JsonOnly(nlohmann::json record) {
+    std::lock_guard lock(mutex_);
+    if (style_.Json)
+        EmitRecord(std::move(record));
 }
 
 void Reporter::Difference(const ModuleResult& where, const Field& field,
@@ -181,6 +216,11 @@ void Reporter::Notice(const std::string& text) {
 void Reporter::Error(const std::string& text) {
     std::lock_guard lock(mutex_);
     EmitAbove(Stream::Errors, Human("korva-cli: " + text) + '\n');
+}
+
+void Reporter::Error(const std::string& text, nlohmann::json record) {
+    Error(text);
+    JsonOnly(std::move(record));
 }
 
 } // namespace korva::cli

@@ -46,6 +46,11 @@ public:
     void Notice(const std::string& text);
     // A failure that concerns no module (usage, input files): always a human line on err.
     void Error(const std::string& text);
+    // The same, and with --json its record too, for a script that reads only records.
+    void Error(const std::string& text, nlohmann::json record);
+    // A record whose text a person reads otherwise (lines said by Error, CLI11's message): only
+    // with --json.
+    void JsonOnly(nlohmann::json record);
     // A command's data for standard output, as it is.
     void Data(std::string bytes) override;
     // Waits until everything is written or an interrupt is requested; true when written.
@@ -70,6 +75,8 @@ private:
     void Emit(Stream stream, std::string text, bool droppable);
     // A whole line (or data) to its stream, above the progress block.
     void EmitAbove(Stream stream, std::string text);
+    // A record of another kind than progress and results, saying demo or not.
+    void EmitRecord(nlohmann::json record);
     bool ToOut(Stream stream) const;
     // Whether a line on stream may carry colour.
     bool Coloured(Stream stream) const;

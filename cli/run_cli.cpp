@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "cli/interrupt.h"
+#include "cli/records.h"
 #include "production/file_plan.h"
 #include "sim/demo_modules.h"
 #include "sim/emulated_driver.h"
@@ -9,6 +10,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -23,9 +26,11 @@ void AddCommonOptions(CLI::App& app, Arguments& a) {
                    "The module: a serial number, path=BUS-PORT or index=N (default: the first "
                    "KORVA module)");
     app.add_flag("--all", a.All, "Every KORVA module, in parallel");
-    app.add_option("--expect", a.Expect,
-                   "With --all: fail before any module is touched unless N modules are found")
-        ->check(CLI::NonNegativeNumber)
+    // Taken as text, then as a plain decimal count, with a message of our own.
+    app.add_option("--expect", a.ExpectText,
+                   "With --all or list: fail before any module is touched unless N modules are "
+                   "found")
+        ->type_name("INT")
         ->option_text("N");
     app.add_flag("--json", a.Json, "JSON Lines on standard output");
     app.add_option("--log", a.Log, "Append a record per module and operation to this file");
@@ -49,12 +54,32 @@ public:
 
 constexpr int kMostDemoModules = 64;
 
-// The count, or -1 when text is no count from 1 to kMostDemoModules.
-int DemoCount(const std::string& text) {
-    if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != text.npos)
+// The count, or -1 when text is no plain decimal count from 1 to most.
+int Count(const std::string& text, int most = std::numeric_limits<int>::max()) {
+    int count = -1;
+    const char* end = text.data() + text.size();
+    if (text.empty() || text.find_first_not_of("0123456789") != text.npos ||
+        std::from_chars(text.data(), end, count).ptr != end)
         return -1;
-    const int count = std::stoi(text);
-    return count >= 1 && count <= kMostDemoModules ? count : -1;
+    return count >= 1 && count <= most ? count : -1;
+}
+
+// What the arguments ask of the output, read from them as given, for a command line that CLI11
+// refused before it read them all: --json, a valid --demo, and read -o - (data on standard
+// output: the records go to standard error). After "--" come only names.
+OutputStyle RefusedLineStyle(const std::vector<std::string>& args, const CliSettings& settings) {
+    OutputStyle style{.OutTerminal = settings.OutTerminal,
+                      .Colour = settings.Colour,
+                      .Columns = settings.Columns};
+    for (auto arg = args.begin(); arg != args.end() && *arg != "--"; ++arg) {
+        const bool dashNext = arg + 1 != args.end() && arg[1] == "-";
+        style.Json = style.Json || *arg == "--json";
+        style.Demo = style.Demo || *arg == "--demo" ||
+                     (arg->starts_with("--demo=") && Count(arg->substr(7), kMostDemoModules) > 0);
+        style.DataOnOut = style.DataOnOut || *arg == "-o-" || *arg == "--output=-" ||
+                          ((*arg == "-o" || *arg == "--output") && dashNext);
+    }
+    return style;
 }
 
 // An option given twice (the first would be lost without a word), or given an empty value
@@ -95,12 +120,10 @@ std::string UsageError(const Subcommand& command, const Arguments& a,
             return misuse;
     if (a.All && !a.Device.empty())
         return "--all and -d choose the modules both; give one of them";
-    if (a.Expect >= 0 && !a.All)
+    if (a.Expect >= 0 && !a.All && !command.SeesEveryModule)
         return "--expect counts the modules of --all";
     if (!device)
         return "-d " + a.Device + ": expected a serial number, path=BUS-PORT or index=N";
-    if (!command.Files)
-        return {};
     const std::vector<NamedFile> files = RunFiles(command, a);
     for (const NamedFile& file : files) {
         // The log takes every module's records.
@@ -121,7 +144,7 @@ int Run(const Subcommand& command, Arguments& a, FtDriver& driver, sim::Emulated
         Reporter& reporter, const CliSettings& settings) {
     const std::optional<DeviceChoice> device = ParseDevice(a.Device);
     if (const std::string usage = UsageError(command, a, device); !usage.empty()) {
-        reporter.Error(usage);
+        reporter.Error(usage, UsageRecord(usage));
         return kExitUsage;
     }
     Loaded<Prepared> prepared = Prepared{};
@@ -133,11 +156,28 @@ int Run(const Subcommand& command, Arguments& a, FtDriver& driver, sim::Emulated
     if (const InputError* error = std::get_if<InputError>(&prepared)) {
         for (const std::string& message : error->Messages)
             reporter.Error(message);
+        const std::vector<FileProblem>& problems = error->Problems;
+        reporter.JsonOnly(CheckRecord(problems.empty() ? a.File : problems[0].File, problems));
         return kExitUsage;
     }
     CommandRun run{command,  TimeStamp(), a,   std::get<Prepared>(prepared), driver, *device,
                    reporter, settings,    demo};
     return command.Run(run);
+}
+
+// The run's status once its output is out: what could not reach standard output fails the run,
+// and so does what a reader that does not read still holds when an interrupt comes: the results
+// were not delivered.
+int Delivered(Reporter& reporter, int status) {
+    if (!reporter.Flush()) {
+        reporter.SayUndelivered(STDERR_FILENO);
+        return std::max(status, kExitFailure);
+    }
+    if (reporter.OutputFailed()) {
+        reporter.Error(reporter.OutputFailure());
+        return std::max(status, kExitFailure);
+    }
+    return status;
 }
 
 } // namespace
@@ -167,7 +207,11 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
         const int code = app.exit(error, out, err);
         out.flush();
         err.flush();
-        return code == 0 && out ? kExitOk : code == 0 ? kExitFailure : kExitUsage;
+        if (code == 0) // --help, --version
+            return out ? kExitOk : kExitFailure;
+        Reporter reporter(out, err, RefusedLineStyle(args, settings));
+        reporter.JsonOnly(UsageRecord(error.what()));
+        return Delivered(reporter, kExitUsage);
     }
     const Subcommand* command = &*std::ranges::find_if(Subcommands(), [&](const Subcommand& c) {
         return app.got_subcommand(std::string(c.Name));
@@ -175,9 +219,11 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
     std::string misuse = OptionMisuse(app);
     if (misuse.empty())
         misuse = OptionMisuse(*app.get_subcommand(std::string(command->Name)));
-    if (app.get_option("--demo")->count() > 0 && (a.Demo = DemoCount(a.DemoText)) < 0)
+    if (app.get_option("--demo")->count() > 0 && (a.Demo = Count(a.DemoText, kMostDemoModules)) < 0)
         misuse = "--demo=" + a.DemoText + ": expected a count of modules from 1 to " +
                  std::to_string(kMostDemoModules);
+    if (app.get_option("--expect")->count() > 0 && (a.Expect = Count(a.ExpectText)) < 0)
+        misuse = "--expect " + a.ExpectText + ": expected a count of modules, 1 or more";
 
     std::unique_ptr<sim::EmulatedDriver> demo;
     if (a.Demo > 0) {
@@ -191,19 +237,10 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
                        settings.OutTerminal, settings.Colour, settings.Columns});
     int status = kExitUsage;
     if (!misuse.empty())
-        reporter.Error(misuse);
+        reporter.Error(misuse, UsageRecord(misuse));
     else
         status = Run(*command, a, demo ? *demo : driver, demo.get(), reporter, settings);
-    // What could not reach standard output fails the run, and so does what a reader that does
-    // not read still holds when an interrupt comes: the results were not delivered.
-    if (!reporter.Flush()) {
-        reporter.SayUndelivered(STDERR_FILENO);
-        status = std::max(status, kExitFailure);
-    } else if (reporter.OutputFailed()) {
-        reporter.Error(reporter.OutputFailure());
-        status = std::max(status, kExitFailure);
-    }
-    return status;
+    return Delivered(reporter, status);
 }
 
 } // namespace korva::cli

@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "cli/interrupt.h"
+#include "cli/records.h"
 #include "cli/summary.h"
 #include "production/bench_lock.h"
 #include "sim/arrival_schedule.h"
@@ -52,7 +53,7 @@ int RunStationCommand(CommandRun& run) {
     BenchLock bench;
     if (!run.Demo && !run.Settings.BenchLock.empty())
         if (const auto refused = bench.Take(run.Settings.BenchLock, "korva-cli station")) {
-            run.Report.Error(*refused);
+            run.Report.Error(*refused, BenchRecord(*refused));
             return kExitFailure;
         }
     int status = kExitOk;

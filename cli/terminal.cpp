@@ -26,7 +26,8 @@ int ColumnsFromEnvironment() {
 
 void SetTerminalSettings(CliSettings& settings, bool errTerminal, bool outTerminal,
                          const char* term, const char* noColour) {
-    const bool dumb = term != nullptr && std::strcmp(term, "dumb") == 0;
+    // A terminal that does not say what it is is taken at its weakest.
+    const bool dumb = term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0;
     settings.ErrTerminal = errTerminal;
     settings.ProgressBar = errTerminal && !dumb;
     settings.OutTerminal = outTerminal;

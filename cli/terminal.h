@@ -10,8 +10,9 @@
 namespace korva::cli {
 
 // ErrTerminal, ProgressBar, OutTerminal and Colour from what standard error and output are and from
-// the environment: TERM=dumb takes no control sequences (no progress, no colour); NO_COLOR set to
-// any text but the empty one turns colour off. term and noColour are null when unset.
+// the environment: TERM=dumb, empty or unset takes no control sequences (no progress, no colour);
+// NO_COLOR set to any text but the empty one turns colour off. term and noColour are null when
+// unset.
 void SetTerminalSettings(CliSettings& settings, bool errTerminal, bool outTerminal,
                          const char* term, const char* noColour);
 

@@ -93,8 +93,8 @@ public:
                 ReadKey(*section, field, values);
         }
         if (errors_.empty())
-            return {values, {}};
-        return {std::nullopt, std::move(errors_)};
+            return {values, {}, {}};
+        return {std::nullopt, std::move(errors_), std::move(problems_)};
     }
 
 private:
@@ -102,40 +102,49 @@ private:
     const IniSection* FirstSection(const std::string& name) {
         const Matches<IniSection> found = FindMatches(sections_, name);
         if (!found.First)
-            Report("[" + name + "]: the section is missing");
+            Report(name, {}, "the section is missing");
         else if (found.Second)
-            Report("[" + name + "]: the section is " +
-                   Repeated(found.Count, found.First->Line, found.Second->Line));
+            Report(name, {},
+                   "the section is " +
+                       Repeated(found.Count, found.First->Line, found.Second->Line));
         return found.First;
     }
 
     void ReadKey(const IniSection& section, const Field& field, PageValues& values) {
         const Matches<IniKeyLine> found = FindMatches(section.Keys, field.Key);
-        const std::string where = "[" + field.Section + "] " + field.Key + ": ";
+        const auto report = [&](const std::string& what) {
+            Report(field.Section, field.Key, what);
+        };
         if (!found.First) {
-            Report(where + "missing");
+            report("missing");
             return;
         }
         if (found.Second)
-            Report(where + Repeated(found.Count, found.First->Line, found.Second->Line));
+            report(Repeated(found.Count, found.First->Line, found.Second->Line));
         const std::string_view value = found.First->Value;
         if (value.size() > IniContents::kMaxValueLength) {
-            Report(where + "the value has " + std::to_string(value.size()) + " bytes; at most " +
+            report("the value has " + std::to_string(value.size()) + " bytes; at most " +
                    std::to_string(IniContents::kMaxValueLength) + " are read");
             return;
         }
         try {
             VisitField(field, values, ValueReader(value));
         } catch (const KeyError& error) {
-            Report(where + error.What);
+            report(error.What);
         }
     }
 
-    void Report(const std::string& problem) { errors_.push_back(fileName_ + ": " + problem); }
+    // "<file>: [<section>] <key>: <what>", or "<file>: [<section>]: <what>" without a key.
+    void Report(const std::string& section, const std::string& key, const std::string& what) {
+        errors_.push_back(fileName_ + ": [" + section + "]" + (key.empty() ? "" : " " + key) +
+                          ": " + what);
+        problems_.push_back({fileName_, section, key, what});
+    }
 
     std::vector<IniSection> sections_;
     const std::string& fileName_;
     std::vector<std::string> errors_;
+    std::vector<FileProblem> problems_;
 };
 
 } // namespace

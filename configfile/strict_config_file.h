@@ -5,6 +5,7 @@
 // reaches a module as defaults.
 
 #include "config/page_values.h"
+#include "configfile/file_problem.h"
 #include "configfile/ini_contents.h"
 
 #include <optional>
@@ -14,8 +15,9 @@
 namespace korva {
 
 struct StrictLoadResult {
-    std::optional<PageValues> Values; // set when the file has no problem
-    std::vector<std::string> Errors;  // "<file>: [<section>] <key>: <what is wrong>" otherwise
+    std::optional<PageValues> Values;  // set when the file has no problem
+    std::vector<std::string> Errors;   // "<file>: [<section>] <key>: <what is wrong>" otherwise
+    std::vector<FileProblem> Problems; // Errors[i] by its place, in the same order
 };
 
 // The keys in file order, from the file's text read once. Problems, each reported: a missing

@@ -14,8 +14,17 @@
 namespace korva {
 namespace {
 
+// Problems whose lines name the file only: "<file>: <what>".
+InputError FileError(std::vector<FileProblem> problems) {
+    InputError error;
+    for (const FileProblem& problem : problems)
+        error.Messages.push_back(problem.File + ": " + problem.What);
+    error.Problems = std::move(problems);
+    return error;
+}
+
 InputError Refused(const std::string& path, const std::string& what) {
-    return InputError{{path + ": " + what}};
+    return FileError({{path, {}, {}, what}});
 }
 
 // The whole file, at most maxSize bytes (a larger one is refused with limit, which says so);
@@ -52,22 +61,24 @@ void CopyField(const Field& field, const PageValues& from, PageValues& to) {
 }
 
 // The encoder stops at the first field it refuses. Each field is tried alone among start-up
-// values, which it takes, so that every refused field is named; the encoder's own first
-// message leads should it refuse something no single field shows.
-std::vector<std::string> EveryEncodeFailure(const std::string& firstFailure,
-                                            const PageValues& values) {
-    std::vector<std::string> failures;
+// values, which it takes, so that every refused field is named, and placed by its section and
+// key; the encoder's own first message leads should it refuse something no single field shows.
+InputError EveryEncodeFailure(const std::string& path, const std::string& firstFailure,
+                              const PageValues& values) {
+    std::vector<FileProblem> failures;
+    const auto known = [&failures](const std::string& failure) {
+        return std::ranges::find(failures, failure, &FileProblem::What) != failures.end();
+    };
     const PageValues defaults = DefaultPageValues();
     for (const Field& field : Fields()) {
         PageValues alone = defaults;
         CopyField(field, values, alone);
-        if (std::optional<std::string> failure = EncodeMessage(alone);
-            failure && std::ranges::find(failures, *failure) == failures.end())
-            failures.push_back(std::move(*failure));
+        if (std::optional<std::string> failure = EncodeMessage(alone); failure && !known(*failure))
+            failures.push_back({path, field.Section, field.Key, std::move(*failure)});
     }
-    if (std::ranges::find(failures, firstFailure) == failures.end())
-        failures.insert(failures.begin(), firstFailure);
-    return failures;
+    if (!known(firstFailure))
+        failures.insert(failures.begin(), {path, {}, {}, firstFailure});
+    return FileError(std::move(failures));
 }
 
 } // namespace
@@ -89,7 +100,7 @@ Loaded<ConfigurationFile> LoadConfiguration(const std::string& path, bool lenien
     }
     StrictLoadResult result = LoadConfigFileStrict(contents, path);
     if (!result.Values)
-        return InputError{std::move(result.Errors)};
+        return InputError{std::move(result.Errors), std::move(result.Problems)};
     loaded.Values = std::move(*result.Values);
     return loaded;
 }
@@ -99,10 +110,7 @@ Loaded<ImageBytes> EncodeConfiguration(const std::string& path, const PageValues
     const EncodeResult result = EncodeConfigImage(values, image);
     if (result.Ok())
         return image;
-    InputError error;
-    for (const std::string& failure : EveryEncodeFailure(result.Message, values))
-        error.Messages.push_back(path + ": " + failure);
-    return error;
+    return EveryEncodeFailure(path, result.Message, values);
 }
 
 Loaded<ConfigurationFile> LoadAndEncode(const std::string& path, bool lenient, ImageBytes& image) {

@@ -5,6 +5,7 @@
 
 #include "config/config_image.h"
 #include "config/page_values.h"
+#include "configfile/file_problem.h"
 #include "configfile/ini_file.h"
 
 #include <cstdint>
@@ -16,6 +17,7 @@ namespace korva {
 
 struct InputError {
     std::vector<std::string> Messages; // every problem found, each naming the file
+    std::vector<FileProblem> Problems; // Messages[i] by its place, in the same order
 };
 
 template <class T> using Loaded = std::variant<T, InputError>;

@@ -10,6 +10,7 @@
 #include "tests/configfile/mounted_image.h"
 
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,7 @@ struct UnwritableCase {
     std::vector<std::string> Args;
     std::string Failed; // the file that could not be written, {serial} as the module's
     std::string What;   // how the message names it
+    std::string Done;   // what the result line says was done, its seconds "S" and SHA-256 "H"
 };
 
 void PrintTo(const UnwritableCase& c, std::ostream* out) {
@@ -99,17 +101,38 @@ TEST_P(AFileThatCannotBeWritten, IsNamedWithTheReason) {
     EXPECT_EQ(driver.Eeprom(0), sim::SampleConfiguration());
 }
 
+// A person reads what was done, then which file could not be written and why.
+TEST_P(AFileThatCannotBeWritten, IsSaidInASentence) {
+    const UnwritableCase& c = GetParam();
+    SaveValues("site.ini", OtherValues());
+    const ScopedFileSystemCalls calls(RenamesRefused());
+    const CliRun run = Run(c.Args);
+    EXPECT_EQ(run.Status, 1);
+    std::string failed = c.Failed;
+    failed.replace(failed.find("{serial}"), 8, "KV000001");
+    const std::string figures = std::regex_replace(
+        run.Err, std::regex(", [0-9]+\\.[0-9]{2} s(, sha256 )?[0-9a-f]{0,64}"), ", S s$1H");
+    EXPECT_EQ(figures, "KV000001 at 1-1: " + c.Done + ", but cannot write " + c.What +
+                           File(failed) + ": Operation not permitted\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Outputs, AFileThatCannotBeWritten,
-    testing::Values(UnwritableCase{"ReadIni", {"read", "-o", "@{serial}.ini"}, "{serial}.ini", ""},
+    testing::Values(UnwritableCase{"ReadIni",
+                                   {"read", "-o", "@{serial}.ini"},
+                                   "{serial}.ini",
+                                   "",
+                                   "read, 32/32 pages, S s, sha256 H"},
                     UnwritableCase{"ReadImage",
                                    {"read", "-o", "@r.ini", "--image", "@{serial}.bin"},
                                    "{serial}.bin",
-                                   ""},
+                                   "",
+                                   "read, 32/32 pages, S s, sha256 H"},
                     UnwritableCase{"Backup",
                                    {"write", "--backup", "@old-{serial}.ini", "@site.ini"},
                                    "old-{serial}.bin",
-                                   "the backup "}),
+                                   "the backup ",
+                                   "write, 32/32 pages of the backup read, S sH"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 class OnARealStick : public CliTest, public testing::WithParamInterface<StickKind> {};

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,10 +33,11 @@ void PrintTo(const MisuseCase& c, std::ostream* os) {
     *os << c.Name;
 }
 
-class Misuse : public CliTest, public testing::WithParamInterface<MisuseCase> {
+// A KORVA module, an FTDI device that is none, and files good and bad.
+class Refusals : public CliTest {
 protected:
-    // A KORVA module and an FTDI device that is none.
-    Misuse() : CliTest({sim::NumberedDevice("KORVA", 0), sim::NumberedDevice("FT232R UART", 1)}) {}
+    Refusals()
+        : CliTest({sim::NumberedDevice("KORVA", 0), sim::NumberedDevice("FT232R UART", 1)}) {}
 
     void SetUp() override {
         SaveValues("good.ini", SampleValues());
@@ -43,6 +45,12 @@ protected:
         PageValues badPin = SampleValues();
         badPin.Pin = "12a4";
         SaveValues("badpin.ini", badPin);
+        // A key and a section missing.
+        WriteBytes(folder / "gaps.ini",
+                   std::regex_replace(std::regex_replace(ReadBytes(folder / "good.ini"),
+                                                         std::regex("Phone3=.*\n"), ""),
+                                      std::regex("\\[OUTPUT4\\][^\\[]*$"), ""));
+        WriteBytes(folder / "empty.bin", "");
         WriteBytes(folder / "fw.bin", std::string(300, '\x5a'));
         WriteBytes(folder / "old.ini", "kept\n");
         WriteBytes(folder / "bench.jsonl", "{\"earlier\":1}\n");
@@ -60,6 +68,8 @@ protected:
         return contents;
     }
 };
+
+class Misuse : public Refusals, public testing::WithParamInterface<MisuseCase> {};
 
 TEST_P(Misuse, IsRefusedBeforeAnythingIsTouched) {
     const auto before = Contents();
@@ -159,6 +169,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--log", "-", "verify", "@good.ini"},
                    2,
                    "--log -: only read -o writes"},
+        MisuseCase{"ListLogToStandardOutput",
+                   {"--log", "-", "list"},
+                   2,
+                   "--log -: only read -o writes to standard output; name a file\n"},
+        MisuseCase{"ExpectNegative",
+                   {"--all", "--expect", "-1", "read", "-o", "@{serial}.ini"},
+                   2,
+                   "korva-cli: --expect -1: expected a count of modules, 1 or more\n"},
         MisuseCase{"BackupExists", {"write", "--backup", "@old.ini", "@good.ini"}, 2, "exists"},
         MisuseCase{"OutputInNoFolder", {"read", "-o", "@none/r.ini"}, 2, "none does not exist"},
         MisuseCase{
@@ -204,6 +222,222 @@ INSTANTIATE_TEST_SUITE_P(
                    "write: no such KORVA module"}),
     [](const testing::TestParamInfo<MisuseCase>& info) { return info.param.Name; });
 
+struct JsonRefusalCase {
+    std::string Name;
+    std::vector<std::string> Args; // with --json
+    int Status;
+    nlohmann::json Fields; // the record's, beside "demo"; "@name" strings are the test's files
+};
+
+void PrintTo(const JsonRefusalCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class JsonRefusal : public Refusals, public testing::WithParamInterface<JsonRefusalCase> {
+protected:
+    // fields with each "@name" in a string as the file's name in the test's folder.
+    nlohmann::json Resolved(nlohmann::json fields) const {
+        if (fields.is_string())
+            return std::regex_replace(fields.get<std::string>(), std::regex("@"), File(""));
+        if (fields.is_structured())
+            for (nlohmann::json& field : fields)
+                field = Resolved(field);
+        return fields;
+    }
+};
+
+// With --json, a run refused before any module is touched answers with one record on standard
+// output, whose message is the one standard error gives, and standard error stays as it is.
+TEST_P(JsonRefusal, AnswersWithOneRecordAndSaysTheSameOnStandardError) {
+    const JsonRefusalCase& c = GetParam();
+    const auto before = Contents();
+    std::vector<std::string> plain = c.Args;
+    std::erase(plain, "--json");
+    const CliRun text = Run(plain);
+    const CliRun json = Run(c.Args);
+    EXPECT_EQ(json.Status, c.Status) << json.Err;
+    EXPECT_EQ(text.Status, c.Status) << text.Err;
+    EXPECT_EQ(json.Err, text.Err);
+    const std::vector<nlohmann::json> records = json.Records();
+    ASSERT_EQ(records.size(), 1u) << json.Out;
+    nlohmann::json expected = Resolved(c.Fields);
+    expected["demo"] = std::ranges::find(c.Args, "--demo") != c.Args.end();
+    EXPECT_EQ(records[0], expected);
+    // Each message a record carries ends a line of standard error.
+    std::vector<nlohmann::json> said = records[0].value("problems", std::vector<nlohmann::json>{});
+    said.push_back(records[0]);
+    for (const nlohmann::json& part : said)
+        if (part.contains("message")) {
+            EXPECT_NE(text.Err.find(part["message"].get<std::string>() + "\n"), std::string::npos)
+                << part;
+        }
+    EXPECT_EQ(Contents(), before);
+    EXPECT_EQ(driver.Counters(0).FramesReceived, 0u);
+}
+
+nlohmann::json Usage(const std::string& message) {
+    return {{"event", "usage"}, {"message", message}, {"exit", 2}};
+}
+
+nlohmann::json Invalid(const std::string& file, const std::vector<nlohmann::json>& problems) {
+    return {{"event", "check"}, {"file", file}, {"status", "invalid"}, {"problems", problems}};
+}
+
+nlohmann::json Problem(const std::string& file, const nlohmann::json& section,
+                       const nlohmann::json& key, const std::string& message) {
+    return {{"file", file}, {"section", section}, {"key", key}, {"message", message}};
+}
+
+nlohmann::json Expected(int expected, const std::vector<nlohmann::json>& modules,
+                        const std::string& message) {
+    return {{"event", "expect"},
+            {"expected", expected},
+            {"found", modules.size()},
+            {"modules", modules},
+            {"message", message}};
+}
+
+// --all --expect with a value that is no count of modules, --json last.
+JsonRefusalCase NoCount(const std::string& name, const std::string& value,
+                        std::vector<std::string> command) {
+    command.insert(command.begin(), {"--all", "--expect", value});
+    command.push_back("--json");
+    return {name, command, 2,
+            Usage("--expect " + value + ": expected a count of modules, 1 or more")};
+}
+
+const nlohmann::json kFirstModule = {
+    {"position", 0}, {"path", "1-1"}, {"serial", "KV000001"}, {"busy", false}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JsonRefusal,
+    testing::Values(
+        JsonRefusalCase{"ArgumentNotExpected",
+                        {"--json", "list", "extra"},
+                        2,
+                        Usage("The following argument was not expected: extra")},
+        JsonRefusalCase{"JsonAfterTheUnknownOption",
+                        {"list", "--bogus", "--json"},
+                        2,
+                        Usage("The following argument was not expected: --bogus")},
+        JsonRefusalCase{"ValueMissingAtTheEnd",
+                        {"--json", "read", "-o"},
+                        2,
+                        Usage("--output: 1 required TEXT missing")},
+        JsonRefusalCase{
+            "RequiredOptionMissing", {"read", "--json"}, 2, Usage("--output is required")},
+        JsonRefusalCase{"NoCommand", {"--json"}, 2, Usage("A subcommand is required")},
+        JsonRefusalCase{"ParseErrorOfADemo",
+                        {"--demo", "--json", "list", "extra"},
+                        2,
+                        Usage("The following argument was not expected: extra")},
+        JsonRefusalCase{"OptionTwice",
+                        {"--json", "--all", "--all", "list"},
+                        2,
+                        Usage("--all is given more than once")},
+        JsonRefusalCase{"DemoInHex",
+                        {"--json", "--demo=0x2", "list"},
+                        2,
+                        Usage("--demo=0x2: expected a count of modules from 1 to 64")},
+        NoCount("ExpectNegative", "-1", {"write", "@good.ini"}),
+        NoCount("ExpectZero", "0", {"list"}), NoCount("ExpectText", "two", {"list"}),
+        NoCount("ExpectInHex", "0x1", {"read", "-o", "@{serial}.ini"}),
+        NoCount("ExpectBeyondAnyCount", "99999999999", {"list"}),
+        JsonRefusalCase{"ExpectWithoutAll",
+                        {"--json", "--expect", "1", "verify", "@good.ini"},
+                        2,
+                        Usage("--expect counts the modules of --all")},
+        JsonRefusalCase{"BadIndex",
+                        {"--json", "-d", "index=x", "verify", "@good.ini"},
+                        2,
+                        Usage("-d index=x: expected a serial number, path=BUS-PORT or index=N")},
+        JsonRefusalCase{"WriteNothing",
+                        {"--json", "write"},
+                        2,
+                        Usage("write takes a configuration file or --image FILE.bin, one of them")},
+        JsonRefusalCase{"ListLogToStandardOutput",
+                        {"--json", "--log", "-", "list"},
+                        2,
+                        Usage("--log -: only read -o writes to standard output; name a file")},
+        JsonRefusalCase{"FileInTwoRoles",
+                        {"--json", "--log", "@good.ini", "write", "@good.ini"},
+                        2,
+                        Usage("the file to write and --log would both be @good.ini")},
+        JsonRefusalCase{"PlanOfTheModulesFound",
+                        {"--json", "write", "--backup", "@{serial}/old.ini", "@good.ini"},
+                        2,
+                        Usage("--backup @KV000001/old.ini: the folder @KV000001 does not exist")},
+        JsonRefusalCase{"CheckAFileWithGaps",
+                        {"--json", "check", "@gaps.ini"},
+                        2,
+                        Invalid("@gaps.ini", {Problem("@gaps.ini", "SIM", "Phone3", "missing"),
+                                              Problem("@gaps.ini", "OUTPUT4", nullptr,
+                                                      "the section is missing")})},
+        JsonRefusalCase{"VerifyAValueTheModuleRefuses",
+                        {"--json", "verify", "@badpin.ini"},
+                        2,
+                        Invalid("@badpin.ini", {Problem("@badpin.ini", "SIM", "Pin",
+                                                        "PIN: only digits 0-9 are allowed")})},
+        JsonRefusalCase{
+            "WriteAFileThatIsNot",
+            {"--json", "write", "@none.ini"},
+            2,
+            Invalid("@none.ini", {Problem("@none.ini", nullptr, nullptr, "cannot read the file")})},
+        JsonRefusalCase{"WriteAShortImage",
+                        {"write", "--json", "--image", "@fw.bin"},
+                        2,
+                        Invalid("@fw.bin", {Problem("@fw.bin", nullptr, nullptr,
+                                                    "an image has 1024 bytes, this file 300")})},
+        JsonRefusalCase{"StationWithAFileWithGaps",
+                        {"--json", "station", "--count", "1", "@gaps.ini"},
+                        2,
+                        Invalid("@gaps.ini", {Problem("@gaps.ini", "SIM", "Phone3", "missing"),
+                                              Problem("@gaps.ini", "OUTPUT4", nullptr,
+                                                      "the section is missing")})},
+        JsonRefusalCase{"EmptyFirmware",
+                        {"--json", "firmware", "@empty.bin"},
+                        2,
+                        Invalid("@empty.bin", {Problem("@empty.bin", nullptr, nullptr,
+                                                       "Firmware file is empty.")})},
+        JsonRefusalCase{
+            "ExpectOtherCount",
+            {"--json", "--all", "--expect", "2", "write", "@good.ini"},
+            1,
+            Expected(2, {kFirstModule}, "--expect 2: 1 KORVA modules found: KV000001 at 1-1")},
+        JsonRefusalCase{
+            "ListExpectOtherCount",
+            {"--json", "--expect", "2", "list"},
+            1,
+            Expected(2, {kFirstModule}, "--expect 2: 1 KORVA modules found: KV000001 at 1-1")},
+        JsonRefusalCase{
+            "ExpectOtherCountOfDemoModules",
+            {"--demo", "--json", "--all", "--expect", "3", "read", "-o", "@{serial}.ini"},
+            1,
+            Expected(3, {kFirstModule}, "--expect 3: 1 KORVA modules found: KV000001 at 1-1")}),
+    [](const testing::TestParamInfo<JsonRefusalCase>& info) { return info.param.Name; });
+
+// read -o - keeps standard output for the configuration: a refusal's record goes to standard
+// error after its line, also when CLI11 refused the command line before reading all of it.
+TEST_F(Refusals, ARefusalOfARunThatWritesToStandardOutputAnswersOnStandardError) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--json", "read", "-o", "-", "--bogus"},
+          std::vector<std::string>{"--json", "read", "-o-", "--all"},
+          std::vector<std::string>{"read", "--output=-", "--image", "@readonly.ini", "--json"}}) {
+        SCOPED_TRACE(args[2] + " " + args[3]);
+        std::vector<std::string> plain = args;
+        std::erase(plain, "--json");
+        const CliRun text = Run(plain);
+        const CliRun json = Run(args);
+        EXPECT_EQ(json.Status, 2);
+        EXPECT_EQ(json.Out, "");
+        ASSERT_TRUE(json.Err.starts_with(text.Err)) << json.Err;
+        const nlohmann::json record =
+            nlohmann::json::parse(json.Err.substr(text.Err.size()), nullptr, false);
+        EXPECT_EQ(record["event"], "usage") << json.Err;
+        EXPECT_NE(text.Err.find(record["message"].get<std::string>()), std::string::npos);
+    }
+}
+
 // Serial numbers as they come from cloned chips: repeated, or holding bytes a name must not.
 class ClonedChips : public CliTest {
 protected:
@@ -248,6 +482,25 @@ TEST_F(CliTest, AStationIsRefusedWhileAnotherRunsTheBench) {
               std::string::npos)
         << run.Err;
     EXPECT_EQ(driver.Counters(0).FramesReceived, 0u);
+}
+
+// With --json, the refusal is a record too; standard error says the same as without.
+TEST_F(CliTest, AStationRefusedItsBenchSaysSoInJson) {
+    SaveValues("good.ini", SampleValues());
+    settings.BenchLock = File("bench.lock");
+    BenchLock other;
+    ASSERT_EQ(other.Take(settings.BenchLock, "korva-station"), std::nullopt);
+    const CliRun text = Run({"station", "--count", "1", "@good.ini"});
+    const CliRun json = Run({"station", "--count", "1", "--json", "@good.ini"});
+    EXPECT_EQ(json.Status, 1);
+    EXPECT_EQ(json.Err, text.Err);
+    const std::vector<nlohmann::json> records = json.Records();
+    ASSERT_EQ(records.size(), 1u) << json.Out;
+    EXPECT_EQ(records[0],
+              (nlohmann::json{{"event", "bench"},
+                              {"message", "korva-station (process " + std::to_string(::getpid()) +
+                                              ") runs this bench"},
+                              {"demo", false}}));
 }
 
 // A folder this user cannot write to: one of mode 0500, or for root, who writes anywhere else,

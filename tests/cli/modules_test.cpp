@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -95,7 +96,11 @@ TEST_P(AnImageTheFileCannotKeep, MakesNoConfigurationFileAndNamesEachField) {
         args.insert(args.end(), {"--image", "@r.bin"});
     const CliRun run = Run(args);
     EXPECT_EQ(run.Status, 1);
-    EXPECT_NE(run.Err.find("read file not written"), std::string::npos) << run.Err;
+    EXPECT_TRUE(std::regex_search(
+        run.Err, std::regex("KV000001 at 1-1: read, 32/32 pages, [0-9.]+ s, sha256 "
+                            "[0-9a-f]{64}, but the configuration file cannot keep "
+                            "what the module holds; ")))
+        << run.Err;
     for (const std::string& named : GetParam().Named)
         EXPECT_NE(run.Err.find(named), std::string::npos) << named << "\n" << run.Err;
     EXPECT_FALSE(std::filesystem::exists(folder / "r.ini"));
@@ -452,8 +457,10 @@ TEST_F(ModulesNotAllUsable, ListSaysWhichIsBusyAndWhichCannotBeRead) {
                          "1  1-2  KV000002  KORVA  module  busy\n"
                          "2  1-3  -  cannot be read: no permission?\n");
 
-    const std::vector<nlohmann::json> records = Run({"list", "--json"}).Records();
-    ASSERT_EQ(records.size(), 3u);
+    std::vector<nlohmann::json> records = Run({"list", "--json"}).Records();
+    ASSERT_EQ(records.size(), 4u);
+    EXPECT_EQ(records.back(), (nlohmann::json{{"event", "list"}, {"count", 3}, {"demo", false}}));
+    records.pop_back();
     for (const nlohmann::json& record : records)
         EXPECT_EQ(Keys(record), kDocumentedFields.at("device")) << record;
     const auto state = [&](std::size_t i) {
@@ -477,6 +484,19 @@ TEST_F(ModulesNotAllUsable, ExpectSaysWhatKeptModulesFromUseBeforeAnyIsTouched) 
         << run.Err;
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(driver.Frames(i).empty()) << i;
+}
+
+// list --expect counts the KORVA modules as --all --expect does, the busy one too, and says so in
+// the same words.
+TEST_F(ModulesNotAllUsable, ListExpectCountsTheModulesAsAllDoes) {
+    const CliRun two = Run({"list", "--expect", "2"});
+    EXPECT_EQ(two.Status, 0) << two.Err;
+    EXPECT_NE(two.Out.find("KV000002  KORVA  module  busy\n"), std::string::npos) << two.Out;
+    const CliRun list = Run({"list", "--expect", "3"});
+    const CliRun all = Run({"--all", "--expect", "3", "write", SaveValues("c.ini", OtherValues())});
+    EXPECT_EQ(list.Status, 1);
+    EXPECT_EQ(list.Out, "");
+    EXPECT_EQ(list.Err, all.Err);
 }
 
 TEST_F(ModulesNotAllUsable, AModuleNotFoundIsToldWhatCouldNotBeRead) {
@@ -508,6 +528,16 @@ TEST_F(NoDevice, ListSaysNoFtdiDeviceIsPluggedIn) {
     const CliRun run = Run({"list"});
     EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, "korva-cli: no FTDI device is plugged in\n");
+}
+
+// With nothing found, --json still answers: a list record that counts none.
+TEST_F(NoDevice, ListInJsonCountsNothingFound) {
+    const CliRun run = Run({"--json", "list"});
+    EXPECT_EQ(run.Status, 0);
+    const std::vector<nlohmann::json> records = run.Records();
+    ASSERT_EQ(records.size(), 1u) << run.Out;
+    EXPECT_EQ(records[0], (nlohmann::json{{"event", "list"}, {"count", 0}, {"demo", false}}));
     EXPECT_EQ(run.Err, "korva-cli: no FTDI device is plugged in\n");
 }
 

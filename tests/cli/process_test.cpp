@@ -249,6 +249,52 @@ TEST_F(Process, AnOutputThatFailsFailsTheUploadAfterItRanToItsEnd) {
     }
 }
 
+// A script that reads records learns of a refused run from them: one record on standard output,
+// standard error as without --json; a standard output closed to it is said on standard error.
+TEST_F(Process, ARefusedRunAnswersInJsonAsAScriptReadsIt) {
+    const struct {
+        std::vector<std::string> Args; // with --json
+        int Exit;
+        const char* Event;
+    } cases[] = {
+        {{"--demo", "list", "--bogus", "--json"}, 2, "usage"},
+        {{"--json", "--demo", "--expect", "-1", "list"}, 2, "usage"},
+        {{"--json", "--demo", "--all", "--expect", "2", "firmware", File("fw.bin")}, 1, "expect"},
+        {{"--json", "check", File("none.ini")}, 2, "check"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Event);
+        std::vector<std::string> plain = c.Args;
+        std::erase(plain, "--json");
+        const int text =
+            ::open(File("text").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int json =
+            ::open(File("json").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(text, 0);
+        ASSERT_GE(json, 0);
+        EXPECT_EQ(Child(plain, text, File("text-err")).Wait(), c.Exit);
+        EXPECT_EQ(Child(c.Args, json, File("json-err")).Wait(), c.Exit);
+        ::close(text);
+        ::close(json);
+        EXPECT_EQ(ReadBytes(folder / "text"), "");
+        EXPECT_EQ(ReadBytes(folder / "json-err"), ReadBytes(folder / "text-err"));
+        const std::string out = ReadBytes(folder / "json");
+        ASSERT_EQ(std::ranges::count(out, '\n'), 1) << out;
+        const nlohmann::json record = nlohmann::json::parse(out, nullptr, false);
+        EXPECT_EQ(record["event"], c.Event) << out;
+        EXPECT_EQ(record["demo"], plain[0] == "--demo") << out;
+
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        ::close(pipe[0]);
+        EXPECT_EQ(Child(c.Args, pipe[1], File("closed-err")).Wait(), c.Exit);
+        ::close(pipe[1]);
+        EXPECT_EQ(ReadBytes(folder / "closed-err"),
+                  ReadBytes(folder / "text-err") + (plain[0] == "--demo" ? "demo: " : "") +
+                      "korva-cli: standard output could not be written: Broken pipe\n");
+    }
+}
+
 // The modules' work is done and logged; the results wait for a reader that never reads (a pager
 // left on its first page). A signal then ends the run: exit 1, said on standard error.
 TEST_F(Process, AReaderThatNeverReadsHoldsNeitherTheModulesNorASignal) {
@@ -438,12 +484,12 @@ bool IsProgress(const std::string& line) {
 
 // korva-cli's standard output and error on one terminal: progress lines cut to the terminal's
 // width less one, measured again when SIGWINCH says it was resized; with TERM=dumb neither
-// progress nor colour.
+// progress nor colour, and neither does one that does not say what it is (TERM empty or unset).
 TEST_F(Process, AtATerminalLinesFitItsWidthAndADumbOneGetsNoControls) {
     const struct {
         const char* Term;
         bool Drawn; // progress and colour
-    } cases[] = {{"TERM=xterm", true}, {"TERM=dumb", false}};
+    } cases[] = {{"TERM=xterm", true}, {"TERM=dumb", false}, {"TERM", false}, {"TERM=", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Term);
         Terminal terminal;

@@ -30,7 +30,10 @@ TEST(TerminalSettings, ProgressAndColourOnlyWhereATerminalTakesControlSequences)
         {true, true, "dumb", nullptr, false, false},
         {false, true, "dumb", nullptr, false, false},
         {false, false, "xterm", nullptr, false, true}, // colour still only on a terminal
-        {true, false, nullptr, nullptr, true, true},
+        {true, false, "vt100", nullptr, true, true},
+        // A terminal that does not say what it is may not take control sequences.
+        {true, true, nullptr, nullptr, false, false},
+        {true, true, "", nullptr, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("TERM ") + (c.Term ? c.Term : "unset") + ", NO_COLOR " +

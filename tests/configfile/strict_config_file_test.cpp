@@ -92,6 +92,14 @@ TEST_P(StrictLoadTest, NamesFileSectionAndKeyOfEveryProblem) {
     for (const std::string& error : GetParam().errors)
         expected.push_back("c.ini: " + error);
     EXPECT_EQ(result.Errors, expected);
+    // Each problem by its place is the line's: file, section, key (none for a section's), what.
+    ASSERT_EQ(result.Problems.size(), result.Errors.size());
+    for (std::size_t i = 0; i < result.Problems.size(); ++i) {
+        const FileProblem& problem = result.Problems[i];
+        EXPECT_EQ(problem.File + ": [" + problem.Section + "]" +
+                      (problem.Key.empty() ? "" : " " + problem.Key) + ": " + problem.What,
+                  result.Errors[i]);
+    }
 }
 
 const std::string kLongNumber = std::string(2045, '0') + "255"; // the window reads 25
