@@ -3,6 +3,7 @@
 // what it cannot read. Neither hangs. (Missing, too long and directory firmware files:
 // firmware_command_test.)
 
+#include "tests/app/transfer_logs.h"
 #include "tests/app/window_fixture.h"
 
 #include <QComboBox>
@@ -219,7 +220,11 @@ private slots:
         QCOMPARE(f.Window->FirmwarePageCount, 3u);
         QVERIFY(std::equal(earlier.begin(), earlier.end(), f.Window->FirmwareImage.begin(),
                            [](char a, std::uint8_t b) { return std::uint8_t(a) == b; }));
-        QCOMPARE(int(f.Window->PendingCommand.load()), 3);
+        QCOMPARE(f.WaitingForConnect(), QStringList({"Firmware write", "Read from device"}));
+        // Once connected the read runs, and no upload.
+        QVERIFY(f.ConnectAndWaitForLog(ReadLog().size()));
+        QCOMPARE(f.Log(), ReadLog());
+        QVERIFY(f.Driver.Frames(f.kModule) == ReadRequests());
     }
 };
 

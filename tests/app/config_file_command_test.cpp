@@ -110,8 +110,8 @@ private slots:
         expected.Inputs[4].MaxTime = std::string("7");
         QVERIFY(fresh.Window->ReadPageValues() == expected);
         QVERIFY(fresh.Boxes.Messages.empty());
-        QCOMPARE(int(fresh.Window->PendingCommand.load()), 0);
         QVERIFY(fresh.Log().isEmpty());
+        QCOMPARE(fresh.WaitingForConnect(), QStringList()); // nothing goes to the module
     }
 
     void theDialogsOfferKorvaThenTheLastNameInTheProgramsFolder() {

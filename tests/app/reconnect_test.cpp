@@ -54,7 +54,7 @@ class ReconnectTest : public QObject {
             QCOMPARE(int(frames[framesBefore + page].Page), page);
         switch (transfer) {
         case Command::ConfigWrite:
-            QVERIFY(f.Driver.Eeprom(f.kModule) == f.Window->ConfigImage);
+            QVERIFY(f.Driver.Eeprom(f.kModule) == f.PagesImage());
             break;
         case Command::ConfigRead: {
             korva::PageValues module;

@@ -6,6 +6,7 @@
 
 #include "app/Unit1.h"
 #include "app/korva_application.h"
+#include "config/encoder.h"
 #include "link/command_board.h"
 #include "sim/emulated_driver.h"
 #include "sim/sample_configuration.h"
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Qt Test rows name a transfer by the command that starts it.
@@ -53,6 +55,14 @@ inline QString HeldFirmwarePath() {
 inline int HeldTransferPages(korva::Command command) {
     return command == korva::Command::FirmwareUpload ? kHeldFirmwarePages
                                                      : int(korva::kImagePageCount);
+}
+
+// What a whole configuration read asks the module for: its pages in order.
+inline std::vector<korva::sim::ReceivedFrame> ReadRequests() {
+    std::vector<korva::sim::ReceivedFrame> frames;
+    for (std::uint16_t page = 0; page < korva::kImagePageCount; ++page)
+        frames.push_back({korva::sim::FrameCode::EepromReadRequest, page});
+    return frames;
 }
 
 // Qt Test rows, one for each transfer, in the column "transfer".
@@ -106,6 +116,28 @@ struct WindowFixture {
         return lines;
     }
 
+    // The commands that the log says wait for Connect, in order: "Write to device" for
+    // "Not connected: Write to device starts after Connect.".
+    QStringList WaitingForConnect() const {
+        static const QRegularExpression note(
+            QStringLiteral("^Not connected: (.*) starts after Connect\\.$"));
+        QStringList commands;
+        for (const QString& line : LogLines()) {
+            if (const QRegularExpressionMatch match = note.match(line); match.hasMatch())
+                commands << match.captured(1);
+        }
+        return commands;
+    }
+
+    // The image that a write of the pages as they stand now sends; nothing when a field fails
+    // its check.
+    std::optional<korva::ImageBytes> PagesImage() const {
+        korva::ImageBytes image{};
+        if (!korva::EncodeConfigImage(Window->ReadPageValues(), image).Ok())
+            return std::nullopt;
+        return image;
+    }
+
     QString LastMessage() const {
         return Boxes.Messages.empty() ? QString() : Boxes.Messages.back().Text;
     }
@@ -151,6 +183,13 @@ struct WindowFixture {
             return false;
         Window->Session.Stop();
         return QTest::qWaitFor([&] { return !Window->Session.WorkerRunning(); }, 30000);
+    }
+
+    // Connects to a module holding the sample configuration and waits until the log holds
+    // `lines` lines: what waited for Connect has run.
+    bool ConnectAndWaitForLog(qsizetype lines) {
+        Driver.SetEeprom(kModule, korva::sim::SampleConfiguration());
+        return Connect() && QTest::qWaitFor([&] { return Log().size() >= lines; }, 30000);
     }
 
     // Connect, expecting success; the worker runs afterwards. A running worker ends its

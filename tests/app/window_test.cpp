@@ -357,7 +357,7 @@ private slots:
         QCOMPARE(box.Icon, QMessageBox::Critical);
         QCOMPARE(box.Caption, QString("VELD Configurator"));
         QCOMPARE(box.Text, QString("'abc' is not a valid integer value."));
-        QCOMPARE(int(f.Window->PendingCommand.load()), 0);
+        QCOMPARE(f.WaitingForConnect(), QStringList()); // the write does not wait
         QVERIFY(f.Window->isVisible());
     }
 
