@@ -28,6 +28,11 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <filesystem>
+#include <optional>
+#include <ranges>
+#include <vector>
+
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -41,9 +46,44 @@ const QString kNotConnected = QStringLiteral("Not connected: %1 starts after Con
 const QString kDemoNote =
     QStringLiteral("Demo: the KORVA module and its USB cable are emulated; no hardware is used.");
 const QString kAboutCaption = QStringLiteral("About KORVA Configurator");
+const QString kFileMissing = QStringLiteral("%1 does not exist; start-up values shown.");
+const QString kKeysNotRead =
+    QStringLiteral("%1: %2 missing or not readable, start-up values shown: %3");
+
+// A line naming every key a file lacks would run past any log pane.
+constexpr std::size_t kMostNamedKeys = 10;
 
 std::string LocalPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
+}
+
+// A file as the log names it: its name alone (the path as given when it names no file, as
+// "folder/" does), as the core's messages give it (MessageToText), with a character that does
+// not print (a line feed) as "\x0a", so that the line stays one.
+QString LoggedFileName(const std::string& localPath) {
+    const std::filesystem::path path(localPath);
+    const QString name = MessageToText((path.has_filename() ? path.filename() : path).c_str());
+    QString shown;
+    for (const char32_t c : name.toUcs4()) {
+        if (QChar::isPrint(c))
+            shown += QString::fromUcs4(&c, 1);
+        else
+            shown += QStringLiteral("\\x%1").arg(std::uint32_t(c), 2, 16, QLatin1Char('0'));
+    }
+    return shown;
+}
+
+// "site.ini: 14 keys missing or not readable, start-up values shown: [INPUT3] Type, …": the
+// first keys in file order.
+QString KeysNotReadLine(const QString& fileName, const std::vector<const korva::Field*>& fields) {
+    QStringList keys;
+    for (const korva::Field* field : fields | std::views::take(kMostNamedKeys))
+        keys << BytesToText("[" + field->Section + "] " + field->Key);
+    if (fields.size() > kMostNamedKeys)
+        keys << QStringLiteral("\u2026");
+    const QString count =
+        fields.size() == 1 ? QStringLiteral("1 key") : QStringLiteral("%1 keys").arg(fields.size());
+    return kKeysNotRead.arg(fileName, count, keys.join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -271,7 +311,17 @@ void TForm1::Readfromfile1Click() {
 
 void TForm1::ReadConfigFile(const std::string& localPath) {
     const korva::IniFile file(localPath);
-    UnlessTooLarge([&] { ShowPageValues(korva::LoadConfigFile(file.Read())); });
+    UnlessTooLarge([&] {
+        const std::optional<korva::IniContents> contents = file.ReadIfExists();
+        const korva::ConfigFileLoad load =
+            korva::LoadConfigFileNotingDefaults(contents.value_or(korva::IniContents({})));
+        ShowPageValues(load.Values);
+        // The next Write sends the start-up values to the module: the log says which they are.
+        if (!contents)
+            AppendLog(kFileMissing.arg(LoggedFileName(localPath)));
+        else if (!load.Defaulted.empty())
+            AppendLog(KeysNotReadLine(LoggedFileName(localPath), load.Defaulted));
+    });
 }
 
 void TForm1::UnlessTooLarge(const std::function<void()>& command) {

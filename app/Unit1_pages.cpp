@@ -5,6 +5,7 @@
 
 #include "app/caption_label.h"
 #include "app/editable_list.h"
+#include "app/row_builder.h"
 #include "app/text_bytes.h"
 
 #include "config/field_compare.h"
@@ -20,6 +21,7 @@
 #include <QValidator>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -217,76 +219,66 @@ QStringList Items(const korva::Field& field) {
     return items;
 }
 
-// What every row of a page builds its controls from: one completer placeholder for all its
-// lists and the start-up values, made once a page.
-struct RowMaterials {
-    EditableLists Lists;
-    const korva::PageValues Defaults = korva::DefaultPageValues();
-};
-
-// Builds one row of a grid page left to right: the bold row label, then a control for each of
-// the row's fields in the next column, made as the field's kind says with its start-up content
-// and named "<Kind>_<IN|OUT><n>_<FIELD>" in code and by its field for screen readers.
-class RowBuilder {
-public:
-    RowBuilder(RowMaterials& materials, FieldControls& controls, QGridLayout* grid, int row,
-               std::span<const korva::Field> fields, const QString& caption, const QString& tag,
-               int n)
-        : Materials(materials), Controls(controls), Grid(grid), Row(row), Fields(fields),
-          Tag(tag + QString::number(n)) {
-        Grid->addWidget(RowLabel(caption + " " + QString::number(n + 1) + ":"), Row, 0);
+QString KindName(korva::FieldKind kind) {
+    switch (kind) {
+    case korva::FieldKind::List:
+        return "Combo";
+    case korva::FieldKind::Check:
+        return "CheckBox";
+    case korva::FieldKind::Text:
+    case korva::FieldKind::IntegerText:
+        break;
     }
-
-    // W is the control the next field's kind makes: QComboBox, QLineEdit or QCheckBox.
-    template <typename W> W* Add(const QString& name) {
-        const korva::Field& field = Fields[Next++];
-        const int column = static_cast<int>(Next); // column 0 holds the row label
-        W* control = static_cast<W*>(Make(field));
-        const QString kind = KindName(field.Kind);
-        Controls.Place(Grid, control, Row, column, kind + "_" + Tag + "_" + name, field);
-        if (field.Kind == korva::FieldKind::Check)
-            Grid->setAlignment(control, Qt::AlignHCenter);
-        return control;
-    }
-
-private:
-    static QString KindName(korva::FieldKind kind) {
-        switch (kind) {
-        case korva::FieldKind::List:
-            return "Combo";
-        case korva::FieldKind::Check:
-            return "CheckBox";
-        case korva::FieldKind::Text:
-        case korva::FieldKind::IntegerText:
-            break;
-        }
-        return "Edit";
-    }
-
-    QWidget* Make(const korva::Field& field) {
-        switch (field.Kind) {
-        case korva::FieldKind::List:
-            return Materials.Lists.Make(Items(field));
-        case korva::FieldKind::Check:
-            return new QCheckBox;
-        case korva::FieldKind::IntegerText:
-            return MakeNumberEdit(korva::FieldValueText(field, Materials.Defaults));
-        case korva::FieldKind::Text:
-            break;
-        }
-        return MakeTextEdit(korva::FieldValueText(field, Materials.Defaults), Capacity(field));
-    }
-
-    RowMaterials& Materials;
-    FieldControls& Controls;
-    QGridLayout* Grid;
-    int Row;
-    std::span<const korva::Field> Fields;
-    QString Tag;
-    std::size_t Next = 0; // the next field
-};
+    return "Edit";
+}
 
 } // namespace
+
+RowBuilder::RowBuilder(RowMaterials& materials, FieldControls& controls, QGridLayout* grid, int row,
+                       std::span<const korva::Field> fields, const QString& caption,
+                       const QString& tag, int n)
+    : Materials(materials), Controls(controls), Grid(grid), Row(row), Fields(fields),
+      Tag(tag + QString::number(n)) {
+    Grid->addWidget(RowLabel(caption + " " + QString::number(n + 1) + ":"), Row, 0);
+}
+
+const korva::Field& RowBuilder::NextField(const QString& name) {
+    if (Next == Fields.size())
+        throw std::logic_error("row " + Tag.toStdString() + " has no field left for " +
+                               name.toStdString());
+    return Fields[Next++];
+}
+
+QWidget* RowBuilder::Make(const korva::Field& field) {
+    switch (field.Kind) {
+    case korva::FieldKind::List:
+        return Materials.Lists.Make(Items(field));
+    case korva::FieldKind::Check:
+        return new QCheckBox;
+    case korva::FieldKind::IntegerText:
+        return MakeNumberEdit(korva::FieldValueText(field, Materials.Defaults));
+    case korva::FieldKind::Text:
+        break;
+    }
+    return MakeTextEdit(korva::FieldValueText(field, Materials.Defaults), Capacity(field));
+}
+
+void RowBuilder::Place(QWidget* control, const korva::Field& field, const QString& name) {
+    const int column = static_cast<int>(Next); // column 0 holds the row label
+    Controls.Place(Grid, control, Row, column, ObjectName(field, name), field);
+    if (field.Kind == korva::FieldKind::Check)
+        Grid->setAlignment(control, Qt::AlignHCenter);
+}
+
+QString RowBuilder::ObjectName(const korva::Field& field, const QString& name) const {
+    return KindName(field.Kind) + "_" + Tag + "_" + name;
+}
+
+std::string RowBuilder::KindMismatch(const korva::Field& field, const QWidget& made,
+                                     const QString& name, const QMetaObject& asked) const {
+    return ObjectName(field, name).toStdString() + ": the field '" + field.Label + "' makes a " +
+           made.metaObject()->className() + ", not the " + asked.className() + " asked for";
+}
 
 void TForm1::BuildInputsPage(QWidget* page) {
     auto* grid = new QGridLayout(page);

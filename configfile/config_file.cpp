@@ -32,27 +32,43 @@ std::optional<std::string> KeyTextOf(const Field& field, const PageValues& value
     return std::move(text.Result);
 }
 
-// Each page value holds its start-up value when visited, which is the key's default.
+// Each page value holds its start-up value when visited, which is the key's default; a key
+// that is absent, or an integer or flag that does not convert, leaves it and is noted.
 class KeyReader {
 public:
     explicit KeyReader(const IniContents& file) : file_(file) {}
 
     void Text(const Field& field, std::string& text) {
-        text = file_.ReadString(field.Section, field.Key, text);
+        if (std::optional<std::string> stored = file_.Find(field.Section, field.Key))
+            text = std::move(*stored);
+        else
+            StartUpValue = true;
     }
     void IntegerText(const Field& field, std::string& text) {
-        if (const std::optional<std::string> stored = file_.Find(field.Section, field.Key))
-            if (const std::optional<std::int32_t> value = TryStrToInt(*stored))
-                text = std::to_string(*value);
+        if (const std::optional<std::int32_t> value = Number(field))
+            text = std::to_string(*value);
     }
     void List(const Field& field, int& index) {
-        index = file_.ReadBool(field.Section, field.Key, index != 0) ? 1 : 0;
+        if (const std::optional<std::int32_t> value = Number(field))
+            index = *value != 0 ? 1 : 0;
     }
     void Check(const Field& field, bool& ticked) {
-        ticked = file_.ReadBool(field.Section, field.Key, ticked);
+        if (const std::optional<std::int32_t> value = Number(field))
+            ticked = *value != 0;
     }
 
+    bool StartUpValue = false;
+
 private:
+    // Integers and flags alike: the stored text converted by TryStrToInt.
+    std::optional<std::int32_t> Number(const Field& field) {
+        std::optional<std::int32_t> value;
+        if (const std::optional<std::string> stored = file_.Find(field.Section, field.Key))
+            value = TryStrToInt(*stored);
+        StartUpValue = !value;
+        return value;
+    }
+
     const IniContents& file_;
 };
 
@@ -138,12 +154,19 @@ std::vector<std::string> FieldsTheFileCannotKeep(const ImageBytes& image) {
     return unkept;
 }
 
+ConfigFileLoad LoadConfigFileNotingDefaults(const IniContents& file) {
+    ConfigFileLoad load{DefaultPageValues(), {}};
+    for (const Field& field : Fields()) {
+        KeyReader reader(file);
+        VisitField(field, load.Values, reader);
+        if (reader.StartUpValue)
+            load.Defaulted.push_back(&field);
+    }
+    return load;
+}
+
 PageValues LoadConfigFile(const IniContents& file) {
-    PageValues values = DefaultPageValues();
-    KeyReader reader(file);
-    for (const Field& field : Fields())
-        VisitField(field, values, reader);
-    return values;
+    return LoadConfigFileNotingDefaults(file).Values;
 }
 
 } // namespace korva

@@ -4,6 +4,7 @@
 // own texts, selections and ticks; nothing is validated against what the module accepts.
 
 #include "config/config_image.h"
+#include "config/field_table.h"
 #include "config/page_values.h"
 #include "configfile/ini_file.h"
 
@@ -52,5 +53,14 @@ std::vector<std::string> FieldsTheFileCannotKeep(const ImageBytes& image);
 // selects the first item when false and the second when true; integers come back in decimal;
 // texts come back whole, also when longer than their edit box accepts.
 PageValues LoadConfigFile(const IniContents& file);
+
+// LoadConfigFile's values, and which fields took their start-up value: those whose key or
+// section the file lacks, or whose integer or flag does not convert, in file order. A text
+// present but empty is read (as empty); one longer than the reader keeps is read cut.
+struct ConfigFileLoad {
+    PageValues Values;
+    std::vector<const Field*> Defaulted;
+};
+ConfigFileLoad LoadConfigFileNotingDefaults(const IniContents& file);
 
 } // namespace korva

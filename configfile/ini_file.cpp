@@ -89,9 +89,20 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
 }
 
 IniContents IniFile::Read() const {
+    return ReadIfExists().value_or(IniContents(std::string()));
+}
+
+std::optional<IniContents> IniFile::ReadIfExists() const {
     FileContents contents = ReadWholeFile(path_, kMaxConfigFileSize);
-    if (contents.Status == FileReadStatus::TooLarge)
+    switch (contents.Status) {
+    case FileReadStatus::Missing:
+        return std::nullopt;
+    case FileReadStatus::TooLarge:
         throw IniFileTooLarge(path_, contents.Size);
+    case FileReadStatus::Read:
+    case FileReadStatus::Failed:
+        break;
+    }
     return IniContents(std::move(contents.Bytes));
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -65,6 +66,8 @@ public:
     // reads as empty, so that every read gives its default. Throws IniFileTooLarge, reading
     // nothing, for a file larger than kMaxConfigFileSize.
     IniContents Read() const;
+    // Read, telling a file that does not exist apart: nothing then.
+    std::optional<IniContents> ReadIfExists() const;
 
 private:
     std::filesystem::path path_;

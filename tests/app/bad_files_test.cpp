@@ -3,6 +3,7 @@
 // what it cannot read. Neither hangs. (Missing, too long and directory firmware files:
 // firmware_command_test.)
 
+#include "tests/app/transfer_logs.h"
 #include "tests/app/window_fixture.h"
 
 #include <QComboBox>
@@ -81,16 +82,23 @@ private slots:
     void damagedConfigurationFilesGiveWhatTheyHoldAndDefaults_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<korva::PageValues>("expected");
+        QTest::addColumn<QString>("logged"); // after "<file name>: "
         const korva::PageValues defaults = korva::DefaultPageValues();
+        const QString sim = "[SIM] Pin, [SIM] Phone1, [SIM] Phone2, [SIM] Phone3, [SIM] Phone4";
+        const QString input1 = "[INPUT1] Enabled, [INPUT1] Type, [INPUT1] TimeToAlarm, "
+                               "[INPUT1] SendTo1, [INPUT1] SendTo2";
+        const QString more = QString::fromUtf8(", \u2026");
+        const QString shown = " keys missing or not readable, start-up values shown: ";
+        const QString all = "113" + shown + sim + ", " + input1 + more;
 
-        QTest::newRow("binary junk") << WriteFile("junk.ini", Junk(64 * 1024)) << defaults;
+        QTest::newRow("binary junk") << WriteFile("junk.ini", Junk(64 * 1024)) << defaults << all;
 
         korva::PageValues kept = defaults;
         kept.Inputs[1].AlarmSms = "kept";
         QTest::newRow("binary junk around a key")
             << WriteFile("junk-key.ini",
                          Junk(32 * 1024) + "\n[INPUT2]\nAlarmSMS=kept\n" + Junk(32 * 1024))
-            << kept;
+            << kept << "112" + shown + sim + ", " + input1 + more;
 
         // The reader returns at most 2047 bytes of a value, as the private-profile one does.
         korva::PageValues cut = defaults;
@@ -101,23 +109,28 @@ private slots:
             << WriteFile("long-lines.ini", "[SIM]\n" + QByteArray(kLongLine, 'y') +
                                                "\nPin=12\n[INPUT1]\nAlarmSMS=" +
                                                QByteArray(kLongLine, 'x') + "\nMaxSMS=33\n")
-            << cut;
+            << cut
+            << "110" + shown + "[SIM] Phone1, [SIM] Phone2, [SIM] Phone3, [SIM] Phone4, " + input1 +
+                   ", [INPUT1] SendTo3" + more;
 
         // One line cannot hold both a section and a key.
         QTest::newRow("no line end at all")
-            << WriteFile("one-line.ini", "[SIM] Pin=1234") << defaults;
+            << WriteFile("one-line.ini", "[SIM] Pin=1234") << defaults << all;
 
         korva::PageValues last = defaults;
         last.Outputs[2].SetSms = "pump on";
         QTest::newRow("no line end after the last key")
-            << WriteFile("open-end.ini", "[OUTPUT3]\r\nSetSMS=pump on") << last;
+            << WriteFile("open-end.ini", "[OUTPUT3]\r\nSetSMS=pump on") << last
+            << "112" + shown + sim + ", " + input1 + more;
 
-        QTest::newRow("FIFO") << MakeFifo("fifo.ini") << defaults;
+        // It is there but cannot be read: every key is missing.
+        QTest::newRow("FIFO") << MakeFifo("fifo.ini") << defaults << all;
     }
 
     void damagedConfigurationFilesGiveWhatTheyHoldAndDefaults() {
         QFETCH(QString, path);
         QFETCH(korva::PageValues, expected);
+        QFETCH(QString, logged);
         QVERIFY(!path.isEmpty());
         WindowFixture f;
         FillNonDefault(*f.Window);
@@ -125,7 +138,7 @@ private slots:
         f.Window->Readfromfile1->trigger();
         QVERIFY(f.Window->ReadPageValues() == expected);
         QVERIFY(f.Boxes.Messages.empty());
-        QVERIFY(f.Log().isEmpty());
+        QCOMPARE(f.Log(), QStringList{QFileInfo(path).fileName() + ": " + logged});
     }
 
     void savingOntoAFifoIsReported() {
@@ -207,7 +220,11 @@ private slots:
         QCOMPARE(f.Window->FirmwarePageCount, 3u);
         QVERIFY(std::equal(earlier.begin(), earlier.end(), f.Window->FirmwareImage.begin(),
                            [](char a, std::uint8_t b) { return std::uint8_t(a) == b; }));
-        QCOMPARE(int(f.Window->PendingCommand.load()), 3);
+        QCOMPARE(f.WaitingForConnect(), QStringList({"Firmware write", "Read from device"}));
+        // Once connected the read runs, and no upload.
+        QVERIFY(f.ConnectAndWaitForLog(ReadLog().size()));
+        QCOMPARE(f.Log(), ReadLog());
+        QVERIFY(f.Driver.Frames(f.kModule) == ReadRequests());
     }
 };
 

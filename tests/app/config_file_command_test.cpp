@@ -2,7 +2,9 @@
 
 #include "tests/app/window_fixture.h"
 
+#include "configfile/config_file.h"
 #include "configfile/file_system_calls.h"
+#include "configfile/ini_text.h"
 #include "tests/configfile/emulated_file_systems.h"
 #include "tests/configfile/mounted_image.h"
 
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -48,7 +51,27 @@ void FillDistinct(TForm1& w) {
     }
 }
 
+// The file that saving the start-up values writes, without the sections named in dropped and
+// with the keys in set ("INPUT2/TimeToAlarm=0x1F") set.
+QByteArray StartUpFile(const QStringList& dropped, const QStringList& set) {
+    std::string text = korva::ConfigFileText(korva::DefaultPageValues()).value();
+    for (const QString& section : dropped) {
+        const std::size_t start = text.find("[" + section.toStdString() + "]\n");
+        const std::size_t next = text.find("\n[", start);
+        text.erase(start, next == std::string::npos ? next : next + 1 - start);
+    }
+    static const QRegularExpression key("^([^/]+)/([^=]+)=(.*)$");
+    for (const QString& line : set) {
+        const QRegularExpressionMatch match = key.match(line);
+        text = korva::SetIniValue(text, match.captured(1).toStdString(),
+                                  match.captured(2).toStdString(), match.captured(3).toStdString());
+    }
+    return QByteArray::fromStdString(text);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(korva::PageValues)
 
 class ConfigFileCommandTest : public QObject {
     Q_OBJECT
@@ -87,8 +110,8 @@ private slots:
         expected.Inputs[4].MaxTime = std::string("7");
         QVERIFY(fresh.Window->ReadPageValues() == expected);
         QVERIFY(fresh.Boxes.Messages.empty());
-        QCOMPARE(int(fresh.Window->PendingCommand.load()), 0);
         QVERIFY(fresh.Log().isEmpty());
+        QCOMPARE(fresh.WaitingForConnect(), QStringList()); // nothing goes to the module
     }
 
     void theDialogsOfferKorvaThenTheLastNameInTheProgramsFolder() {
@@ -230,6 +253,80 @@ private slots:
         f.Boxes.Answers.push_back(Folder.filePath("missing.ini"));
         f.Window->Readfromfile1->trigger();
         QVERIFY(f.Window->ReadPageValues() == korva::DefaultPageValues());
+        QVERIFY(f.Boxes.Messages.empty());
+    }
+
+    // The next Write sends what a load could not read as start-up values: the log says so.
+    void aLoadLogsTheKeysThatTookTheirStartUpValue_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("file"); // null: no file
+        QTest::addColumn<korva::PageValues>("pages");
+        QTest::addColumn<QStringList>("log");
+        const korva::PageValues startUp = korva::DefaultPageValues();
+        korva::PageValues converted = startUp;
+        converted.Outputs[0].AlarmSms.clear();
+        converted.Inputs[1].MaxTime = "31";
+        const QString inputs3 = "[INPUT3] Enabled, [INPUT3] Type, [INPUT3] TimeToAlarm, "
+                                "[INPUT3] SendTo1, [INPUT3] SendTo2, [INPUT3] SendTo3, "
+                                "[INPUT3] SendTo4, [INPUT3] MaxSMS, [INPUT3] AlarmSMS";
+        for (const QString command : {"Read from file", "file at start"}) {
+            QTest::addRow("%s: one missing section, one unreadable value", qPrintable(command))
+                << command << "site.ini" << StartUpFile({"SIM"}, {"OUTPUT2/ActiveTime=12abc"})
+                << startUp
+                << QStringList{"site.ini: 6 keys missing or not readable, start-up values shown: "
+                               "[SIM] Pin, [SIM] Phone1, [SIM] Phone2, [SIM] Phone3, "
+                               "[SIM] Phone4, [OUTPUT2] ActiveTime"};
+            QTest::addRow("%s: ten keys", qPrintable(command))
+                << command << "site.ini" << StartUpFile({"INPUT3"}, {}) << startUp
+                << QStringList{"site.ini: 10 keys missing or not readable, start-up values "
+                               "shown: " +
+                               inputs3 + ", [INPUT3] ReturnSMS"};
+            QTest::addRow("%s: eleven keys", qPrintable(command))
+                << command << "site.ini" << StartUpFile({"INPUT3"}, {"INPUT1/Type=yes"}) << startUp
+                << QStringList{"site.ini: 11 keys missing or not readable, start-up values "
+                               "shown: [INPUT1] Type, " +
+                               inputs3 + QString::fromUtf8(", \u2026")};
+            QTest::addRow("%s: one empty number", qPrintable(command))
+                << command << "%2%1.ini" << StartUpFile({}, {"INPUT8/MaxSMS="}) << startUp
+                << QStringList{"%2%1.ini: 1 key missing or not readable, start-up values shown: "
+                               "[INPUT8] MaxSMS"};
+            QTest::addRow("%s: complete, empty texts and a hexadecimal number", qPrintable(command))
+                << command << "site.ini"
+                << StartUpFile({}, {"SIM/Pin=", "OUTPUT1/AlarmSMS=", "INPUT2/TimeToAlarm=0x1F"})
+                << converted << QStringList();
+            QTest::addRow("%s: no file", qPrintable(command))
+                << command << "site.ini" << QByteArray() << startUp
+                << QStringList{"site.ini does not exist; start-up values shown."};
+            QTest::addRow("%s: no file, a line feed in its name", qPrintable(command))
+                << command << "si\nte.ini" << QByteArray() << startUp
+                << QStringList{"si\\x0ate.ini does not exist; start-up values shown."};
+        }
+    }
+
+    void aLoadLogsTheKeysThatTookTheirStartUpValue() {
+        QFETCH(QString, command);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, file);
+        QFETCH(korva::PageValues, pages);
+        QFETCH(QStringList, log);
+        const QTemporaryDir folder;
+        const QString path = folder.filePath(name);
+        if (!file.isNull()) {
+            QFile written(path);
+            QVERIFY(written.open(QIODevice::WriteOnly));
+            QCOMPARE(written.write(file), file.size());
+        }
+        WindowFixture f;
+        FillDistinct(*f.Window);
+        if (command == "file at start") {
+            f.Window->ReadFileAtStart(QFile::encodeName(path).toStdString());
+        } else {
+            f.Boxes.Answers.push_back(path);
+            f.Window->Readfromfile1->trigger();
+        }
+        QVERIFY(f.Window->ReadPageValues() == pages);
+        QCOMPARE(f.Log(), log);
         QVERIFY(f.Boxes.Messages.empty());
     }
 

@@ -178,6 +178,9 @@ class FaultMatrixTest : public QObject {
 
     QTemporaryDir Folder;
     QString FirmwarePath;
+    // What every upload sends: the file's bytes, the rest of its last page as the image
+    // starts, zero.
+    korva::FirmwareBytes FirmwareSent{};
     const korva::ImageBytes EarlierEeprom = korva::sim::SampleConfiguration();
 
     // The GUI thread goes on serving: a posted timer fires, and a menu command runs to its end
@@ -193,10 +196,12 @@ class FaultMatrixTest : public QObject {
         QCOMPARE(f.Boxes.Messages.size(), boxes);
     }
 
-    // The module's stores hold the prepared pages that went out and their earlier content
-    // elsewhere; a read changes nothing.
+    // The module's stores hold the pages that went out (the pages' image, the firmware file)
+    // and their earlier content elsewhere; a read changes nothing.
     void CheckStores(WindowFixture& f, Command transfer, Stored stored) {
         QString mismatch;
+        // All zero where the pages fail their check; a written first page never is.
+        const korva::ImageBytes pages = f.PagesImage().value_or(korva::ImageBytes{});
         const korva::ImageBytes eeprom = f.Driver.Eeprom(f.kModule);
         const korva::FirmwareBytes firmware = f.Driver.Firmware(f.kModule);
         korva::FirmwareBytes erased;
@@ -209,11 +214,11 @@ class FaultMatrixTest : public QObject {
                                      : korva::kImagePageCount;
         const std::size_t eepromPages = transfer == Command::ConfigWrite ? sent : 0;
         const std::size_t firmwarePages = transfer == Command::FirmwareUpload ? sent : 0;
-        QVERIFY2(PagesAre(eeprom, f.Window->ConfigImage, EarlierEeprom, korva::kImagePageSize,
-                          eepromPages, mismatch),
-                 qPrintable("EEPROM " + mismatch));
-        QVERIFY2(PagesAre(firmware, f.Window->FirmwareImage, erased, korva::kFirmwarePageSize,
-                          firmwarePages, mismatch),
+        QVERIFY2(
+            PagesAre(eeprom, pages, EarlierEeprom, korva::kImagePageSize, eepromPages, mismatch),
+            qPrintable("EEPROM " + mismatch));
+        QVERIFY2(PagesAre(firmware, FirmwareSent, erased, korva::kFirmwarePageSize, firmwarePages,
+                          mismatch),
                  qPrintable("firmware store " + mismatch));
     }
 
@@ -233,7 +238,9 @@ class FaultMatrixTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(Folder.isValid());
-        FirmwarePath = WriteFile(Folder, "firmware.bin", PatternBytes(kFirmwareSize, 3));
+        const std::vector<std::uint8_t> firmware = PatternBytes(kFirmwareSize, 3);
+        std::ranges::copy(firmware, FirmwareSent.begin());
+        FirmwarePath = WriteFile(Folder, "firmware.bin", firmware);
         QVERIFY(!FirmwarePath.isEmpty());
     }
 

@@ -53,8 +53,12 @@ private slots:
             QCOMPARE(f.Boxes.Messages.front().Caption, QString("File open error"));
             QCOMPARE(f.Boxes.Messages.front().Text, message);
             QCOMPARE(f.Window->FirmwarePageCount, 8u);
-            QCOMPARE(int(f.Window->PendingCommand.load()), 3);
             QCOMPARE(int(f.Window->FirmwareImage[999]), int(PatternBytes(1000, 1)[999]));
+            QCOMPARE(f.WaitingForConnect(), QStringList({"Firmware write", "Read from device"}));
+            // Once connected the read runs, and no upload.
+            QVERIFY(f.ConnectAndWaitForLog(ReadLog().size()));
+            QCOMPARE(f.Log(), ReadLog());
+            QVERIFY(f.Driver.Frames(f.kModule) == ReadRequests());
             return;
         }
         QVERIFY(f.Boxes.Messages.empty());
@@ -77,7 +81,7 @@ private slots:
             QCOMPARE(box.Caption, QString("File open error"));
             QCOMPARE(box.Text, QString("File open error."));
         }
-        QCOMPARE(int(f.Window->PendingCommand.load()), 0);
+        QCOMPARE(f.WaitingForConnect(), QStringList()); // no upload waits
     }
 
     void uploads_data() {

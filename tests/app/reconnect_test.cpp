@@ -2,7 +2,6 @@
 // opened anew, the log says how far the transfer came, and an answer that comes too late for
 // the old connection moves nothing on the new one.
 
-#include "tests/app/test_files.h"
 #include "tests/app/transfer_logs.h"
 #include "tests/app/window_fixture.h"
 
@@ -10,24 +9,17 @@
 #include "sim/sample_configuration.h"
 
 #include <QLineEdit>
-#include <QTemporaryDir>
 
 namespace {
 
 using korva::Command;
 using korva::sim::ModuleFault;
 
-// The page whose answer the module holds back.
-constexpr int kHeldPage = 7;
-constexpr int kFirmwarePages = 20;
-
 const QString kConnected = "Connected to KORVA.";
 const QString kNoAnswer = "No answer from the module.";
 
 QString StopLine(Command transfer, int pages) {
-    return ::StopLine(transfer, pages,
-                      transfer == Command::FirmwareUpload ? kFirmwarePages
-                                                          : int(korva::kImagePageCount));
+    return ::StopLine(transfer, pages, HeldTransferPages(transfer));
 }
 
 } // namespace
@@ -35,24 +27,16 @@ QString StopLine(Command transfer, int pages) {
 class ReconnectTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir Folder;
-    // The firmware every upload sends, written once for the whole test.
-    const std::vector<std::uint8_t> Firmware =
-        PatternBytes(kFirmwarePages * korva::kFirmwarePageSize, 5);
-    QString FirmwarePath;
-
     void Start(WindowFixture& f, Command transfer) {
         if (transfer == Command::ConfigWrite)
             f.Window->Edit_PIN->setText("1234");
-        f.Issue(transfer, FirmwarePath);
+        f.Issue(transfer, HeldFirmwarePath());
     }
 
-    // Connects, starts the transfer and waits until the module holds back its answer to
-    // page kHeldPage.
     void StartWithHeldAnswer(WindowFixture& f, Command transfer) {
         if (transfer == Command::ConfigWrite)
             f.Window->Edit_PIN->setText("1234");
-        QVERIFY(f.StartWithHeldAnswer(transfer, kHeldPage, FirmwarePath));
+        QVERIFY(f.StartWithHeldAnswer(transfer));
     }
 
     // The same command again completes, and the module holds exactly what was sent.
@@ -60,8 +44,7 @@ class ReconnectTest : public QObject {
         const int before = int(f.Log().size());
         const std::size_t framesBefore = f.Driver.Frames(f.kModule).size();
         Start(f, transfer);
-        const int pages =
-            transfer == Command::FirmwareUpload ? kFirmwarePages : int(korva::kImagePageCount);
+        const int pages = HeldTransferPages(transfer);
         KORVA_WAIT_FOR_LOG_LINES(f, before + TransferLog(transfer, pages).size());
         QCOMPARE(f.Log().back(), LinesOf(transfer).Finished);
         QCOMPARE(f.Log().count(LinesOf(transfer).Finished), 1);
@@ -71,7 +54,7 @@ class ReconnectTest : public QObject {
             QCOMPARE(int(frames[framesBefore + page].Page), page);
         switch (transfer) {
         case Command::ConfigWrite:
-            QVERIFY(f.Driver.Eeprom(f.kModule) == f.Window->ConfigImage);
+            QVERIFY(f.Driver.Eeprom(f.kModule) == f.PagesImage());
             break;
         case Command::ConfigRead: {
             korva::PageValues module;
@@ -82,7 +65,7 @@ class ReconnectTest : public QObject {
         }
         case Command::FirmwareUpload: {
             const auto store = f.Driver.Firmware(f.kModule);
-            QVERIFY(std::equal(Firmware.begin(), Firmware.end(), store.begin()));
+            QVERIFY(std::equal(HeldFirmware().begin(), HeldFirmware().end(), store.begin()));
             break;
         }
         case Command::None:
@@ -91,20 +74,9 @@ class ReconnectTest : public QObject {
     }
 
 private slots:
-    void initTestCase() {
-        QVERIFY(Folder.isValid());
-        FirmwarePath = WriteFile(Folder, "firmware.bin", Firmware);
-        QVERIFY(!FirmwarePath.isEmpty());
-    }
+    void initTestCase() { QVERIFY(!HeldFirmwarePath().isEmpty()); }
 
-    void transfers_data() {
-        QTest::addColumn<Command>("transfer");
-        QTest::newRow("configuration write") << Command::ConfigWrite;
-        QTest::newRow("configuration read") << Command::ConfigRead;
-        QTest::newRow("firmware upload") << Command::FirmwareUpload;
-    }
-
-    void connectWaitsForTheAnswerInFlight_data() { transfers_data(); }
+    void connectWaitsForTheAnswerInFlight_data() { AddTransferRows(); }
     void connectWaitsForTheAnswerInFlight() {
         QFETCH(Command, transfer);
         WindowFixture f;
@@ -125,7 +97,7 @@ private slots:
         RunAgainToTheEnd(f, transfer);
     }
 
-    void anAnswerAfterItsDeadlineMovesNothingOnTheNewConnection_data() { transfers_data(); }
+    void anAnswerAfterItsDeadlineMovesNothingOnTheNewConnection_data() { AddTransferRows(); }
     void anAnswerAfterItsDeadlineMovesNothingOnTheNewConnection() {
         QFETCH(Command, transfer);
         WindowFixture f;
@@ -178,11 +150,12 @@ private slots:
         QCOMPARE(f.Boxes.Messages.size(), messages);
 
         f.Driver.ReleaseHeldAnswers(f.kModule);
-        KORVA_WAIT_FOR_LOG_LINES(f, TransferLog(Command::FirmwareUpload, kFirmwarePages).size());
+        KORVA_WAIT_FOR_LOG_LINES(f,
+                                 TransferLog(Command::FirmwareUpload, kHeldFirmwarePages).size());
         QCOMPARE(f.Log().back(), QString("Send finished."));
         QCOMPARE(f.Boxes.Messages.size(), messages);
         const auto store = f.Driver.Firmware(f.kModule);
-        QVERIFY(std::equal(Firmware.begin(), Firmware.end(), store.begin()));
+        QVERIFY(std::equal(HeldFirmware().begin(), HeldFirmware().end(), store.begin()));
     }
 
     void aConnectWithNothingRunningAsksNothing() {

@@ -1,22 +1,16 @@
 // Stop: the transfers end as a Connect ends them mid-transfer, but the connection stays, and
 // the next command needs no Connect.
 
-#include "tests/app/test_files.h"
 #include "tests/app/transfer_logs.h"
 #include "tests/app/window_fixture.h"
 
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
-#include <QTemporaryDir>
 
 namespace {
 
 using korva::Command;
-
-// The page whose answer the module holds back.
-constexpr int kHeldPage = 7;
-constexpr int kFirmwarePages = 20;
 
 const QString kUploadQuestion("A firmware upload is running. Stop it?");
 
@@ -25,23 +19,8 @@ const QString kUploadQuestion("A firmware upload is running. Stop it?");
 class StopTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir Folder;
-    QString FirmwarePath;
-
-    // Connects, starts the transfer and waits until the module holds back its answer to
-    // page kHeldPage.
-    void StartWithHeldAnswer(WindowFixture& f, Command transfer) {
-        QVERIFY(f.StartWithHeldAnswer(transfer, kHeldPage, FirmwarePath));
-        QTRY_VERIFY_WITH_TIMEOUT(f.Window->Stop1->isEnabled(), 30000);
-    }
-
 private slots:
-    void initTestCase() {
-        QVERIFY(Folder.isValid());
-        FirmwarePath = WriteFile(Folder, "firmware.bin",
-                                 PatternBytes(kFirmwarePages * korva::kFirmwarePageSize, 5));
-        QVERIFY(!FirmwarePath.isEmpty());
-    }
+    void initTestCase() { QVERIFY(!HeldFirmwarePath().isEmpty()); }
 
     void stopSitsAfterFirmwareAndIsOffWhileNothingRuns() {
         WindowFixture f;
@@ -64,16 +43,11 @@ private slots:
         QCOMPARE(f.Driver.Frames(f.kModule).size(), frames);
     }
 
-    void stopEndsTheTransferAndKeepsTheConnection_data() {
-        QTest::addColumn<Command>("transfer");
-        QTest::newRow("configuration write") << Command::ConfigWrite;
-        QTest::newRow("configuration read") << Command::ConfigRead;
-        QTest::newRow("firmware upload") << Command::FirmwareUpload;
-    }
+    void stopEndsTheTransferAndKeepsTheConnection_data() { AddTransferRows(); }
     void stopEndsTheTransferAndKeepsTheConnection() {
         QFETCH(Command, transfer);
         WindowFixture f;
-        StartWithHeldAnswer(f, transfer);
+        QVERIFY(f.StartWithHeldAnswer(transfer));
         f.Boxes.YesNoAnswers = {true};
         const std::size_t messages = f.Boxes.Messages.size();
         const std::size_t frames = f.Driver.Frames(f.kModule).size();
@@ -87,7 +61,7 @@ private slots:
 
         // The page on its way is answered first; nothing goes out after it.
         QCOMPARE(f.Driver.ReleaseHeldAnswers(f.kModule), std::size_t(1));
-        const int pages = upload ? kFirmwarePages : int(korva::kImagePageCount);
+        const int pages = HeldTransferPages(transfer);
         QTRY_COMPARE_WITH_TIMEOUT(f.Log().back(), StopLine(transfer, kHeldPage + 1, pages), 30000);
         QCOMPARE(f.Log().mid(f.Log().size() - 2, 1), QStringList(LinesOf(transfer).Answer));
         QTRY_COMPARE_WITH_TIMEOUT(f.Window->ProgressBar1->value(), 0, 30000);
@@ -98,7 +72,7 @@ private slots:
         // Still connected: the same command runs again at once, from its first page.
         QVERIFY(f.Window->Session.WorkerRunning());
         const int before = int(f.Log().size());
-        f.Issue(transfer, FirmwarePath);
+        f.Issue(transfer, HeldFirmwarePath());
         KORVA_WAIT_FOR_LOG_LINES(f, before + TransferLog(transfer, pages).size());
         QCOMPARE(f.Log().mid(before), TransferLog(transfer, pages));
         QVERIFY(!f.LogLines().join('\n').contains("Not connected"));
@@ -106,7 +80,7 @@ private slots:
 
     void aModuleLostDuringTheStopIsNotPolledAgain() {
         WindowFixture f;
-        StartWithHeldAnswer(f, Command::ConfigRead);
+        QVERIFY(f.StartWithHeldAnswer(Command::ConfigRead));
         f.Window->Stop1->trigger();
         f.Driver.Unplug(f.kModule);
         QTRY_VERIFY_WITH_TIMEOUT(!f.Window->Session.WorkerRunning(), 30000);
@@ -119,14 +93,15 @@ private slots:
 
     void noLeavesTheUploadRunning() {
         WindowFixture f;
-        StartWithHeldAnswer(f, Command::FirmwareUpload);
+        QVERIFY(f.StartWithHeldAnswer(Command::FirmwareUpload));
         f.Boxes.YesNoAnswers = {false};
         f.Window->Stop1->trigger();
         QCOMPARE(f.Boxes.Questions.size(), std::size_t(1));
         f.Driver.ReleaseHeldAnswers(f.kModule);
-        KORVA_WAIT_FOR_LOG_LINES(f, TransferLog(Command::FirmwareUpload, kFirmwarePages).size());
-        QCOMPARE(f.Log(), TransferLog(Command::FirmwareUpload, kFirmwarePages));
-        QCOMPARE(f.Window->ProgressBar1->value(), kFirmwarePages);
+        KORVA_WAIT_FOR_LOG_LINES(f,
+                                 TransferLog(Command::FirmwareUpload, kHeldFirmwarePages).size());
+        QCOMPARE(f.Log(), TransferLog(Command::FirmwareUpload, kHeldFirmwarePages));
+        QCOMPARE(f.Window->ProgressBar1->value(), kHeldFirmwarePages);
     }
 };
 

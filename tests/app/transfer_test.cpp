@@ -31,7 +31,7 @@ private slots:
         f.Window->Zapiszdourzadzenia1->trigger();
         KORVA_WAIT_FOR_LOG_LINES(f, WriteLog().size());
         QCOMPARE(f.Log(), WriteLog());
-        QVERIFY(f.Driver.Eeprom(f.kModule) == f.Window->ConfigImage);
+        QVERIFY(f.Driver.Eeprom(f.kModule) == f.PagesImage());
     }
 
     void aReadShowsTheModulesConfiguration() {
@@ -90,7 +90,7 @@ private slots:
         const QStringList expected = QStringList("Eeprom page sent [0].") << WriteLog();
         KORVA_WAIT_FOR_LOG_LINES(f, expected.size());
         QCOMPARE(f.Log(), expected);
-        QVERIFY(f.Driver.Eeprom(f.kModule) == f.Window->ConfigImage);
+        QVERIFY(f.Driver.Eeprom(f.kModule) == f.PagesImage());
     }
 
     void aCommandGivenBeforeConnectStartsOnceConnected() {

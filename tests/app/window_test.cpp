@@ -3,12 +3,14 @@
 #include "tests/app/window_fixture.h"
 
 #include "app/error_box.h"
+#include "app/row_builder.h"
 #include "config/field_compare.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCompleter>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,6 +18,9 @@
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTest>
+
+#include <span>
+#include <stdexcept>
 
 class WindowTest : public QObject {
     Q_OBJECT
@@ -216,6 +221,64 @@ private slots:
         }
     }
 
+    // A control kept as another class than its field's kind makes fails the build of its row,
+    // with a message that names it, and nothing of it is placed.
+    void aControlOfAnotherKindThanItsFieldFailsTheBuild_data() {
+        QTest::addColumn<int>("field"); // of input 1's row
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("message"); // empty: built
+        QTest::newRow("list as list") << 0 << "QComboBox"
+                                      << "";
+        QTest::newRow("number as edit box") << 2 << "QLineEdit"
+                                            << "";
+        QTest::newRow("tick as check box") << 3 << "QCheckBox"
+                                           << "";
+        QTest::newRow("text as edit box") << 8 << "QLineEdit"
+                                          << "";
+        QTest::newRow("list as check box")
+            << 0 << "QCheckBox"
+            << "Combo_IN0_X: the field 'Input 1 change notification' makes a QComboBox, "
+               "not the QCheckBox asked for";
+        QTest::newRow("number as list")
+            << 2 << "QComboBox"
+            << "Edit_IN0_X: the field 'Input 1 time to alarm' makes a QLineEdit, not the "
+               "QComboBox asked for";
+        QTest::newRow("tick as edit box")
+            << 3 << "QLineEdit"
+            << "CheckBox_IN0_X: the field 'Input 1 notify admin number 1' makes a QCheckBox, "
+               "not the QLineEdit asked for";
+        QTest::newRow("text as check box")
+            << 8 << "QCheckBox"
+            << "Edit_IN0_X: the field 'Input 1 alarm activation text' makes a QLineEdit, not "
+               "the QCheckBox asked for";
+    }
+
+    void aControlOfAnotherKindThanItsFieldFailsTheBuild() {
+        QFETCH(int, field);
+        QFETCH(QString, asked);
+        QFETCH(QString, message);
+        QWidget page;
+        auto* grid = new QGridLayout(&page);
+        RowMaterials materials;
+        FieldControls controls;
+        const std::span<const korva::Field> fields = korva::InputFields(0).subspan(field);
+        RowBuilder row(materials, controls, grid, 0, fields, "Input", "IN", 0);
+        QString thrown;
+        try {
+            if (asked == "QComboBox")
+                row.Add<QComboBox>("X");
+            else if (asked == "QLineEdit")
+                row.Add<QLineEdit>("X");
+            else
+                row.Add<QCheckBox>("X");
+        } catch (const std::logic_error& e) {
+            thrown = QString::fromStdString(e.what());
+        }
+        QCOMPARE(thrown, message);
+        QCOMPARE(controls.Of(fields.front()) != nullptr, message.isEmpty());
+        QCOMPARE(grid->count(), message.isEmpty() ? 2 : 1); // the row's label, its control
+    }
+
     void aTypedTextMatchingNoItemSelectsNothing() {
         WindowFixture f;
         QComboBox* list = f.Window->Combo_IN0_TYPE;
@@ -294,7 +357,7 @@ private slots:
         QCOMPARE(box.Icon, QMessageBox::Critical);
         QCOMPARE(box.Caption, QString("VELD Configurator"));
         QCOMPARE(box.Text, QString("'abc' is not a valid integer value."));
-        QCOMPARE(int(f.Window->PendingCommand.load()), 0);
+        QCOMPARE(f.WaitingForConnect(), QStringList()); // the write does not wait
         QVERIFY(f.Window->isVisible());
     }
 

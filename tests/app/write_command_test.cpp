@@ -59,7 +59,7 @@ private slots:
         QCOMPARE(f.Boxes.Messages.front().Caption, QString("VELD Configurator"));
         QCOMPARE(f.Boxes.Messages.front().Icon, QMessageBox::Critical);
         QCOMPARE(f.Boxes.Messages.front().Text, QString("'' is not a valid integer value."));
-        QCOMPARE(int(f.Window->PendingCommand.load()), 0);
+        QCOMPARE(f.WaitingForConnect(), QStringList()); // the write does not wait
     }
 
     void aRefusedWriteKeepsTheLastGoodImageForTheWriteStillPending() {
@@ -71,7 +71,7 @@ private slots:
         f.Window->Zapiszdourzadzenia1->trigger();
         QCOMPARE(f.LastMessage(), QString("Input 1 Alarm activation text: only digits 0-9, "
                                           "letters a-z and space are allowed"));
-        QCOMPARE(int(f.Window->PendingCommand.load()), 2);
+        QCOMPARE(f.WaitingForConnect(), QStringList{"Write to device"}); // the first one alone
 
         QVERIFY(f.Connect());
         KORVA_WAIT_FOR_LOG_LINES(f, WriteLog().size());

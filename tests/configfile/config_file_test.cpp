@@ -1,6 +1,8 @@
 #include "configfile/config_file.h"
 
 #include "config/encoder.h"
+#include "config/field_table.h"
+#include "configfile/ini_text.h"
 #include "tests/configfile/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace korva {
@@ -298,6 +301,44 @@ TEST_F(ConfigFileTest, AbsentKeysLoadTheStartUpValues) {
     PageValues expected = DefaultPageValues();
     expected.Outputs[1].Type = 1;
     EXPECT_EQ(LoadConfigFile(file_.Read()), expected);
+}
+
+// "[SECTION] Key" of each field that took its start-up value, in order.
+std::vector<std::string> DefaultedKeys(const IniContents& file) {
+    std::vector<std::string> keys;
+    for (const Field* field : LoadConfigFileNotingDefaults(file).Defaulted)
+        keys.push_back("[" + field->Section + "] " + field->Key);
+    return keys;
+}
+
+TEST_F(ConfigFileTest, ALoadNotesTheKeysThatTookTheirStartUpValue) {
+    EXPECT_EQ(DefaultedKeys(file_.Read()).size(), kFieldCount); // no file at all
+
+    // Read as they stand: an empty text, a text longer than the reader keeps, numbers and
+    // flags in any form that converts.
+    std::string text = ConfigFileText(DefaultPageValues()).value();
+    for (const auto& [section, key, value] : {std::tuple{"SIM", "Phone2", std::string()},
+                                              {"INPUT2", "TimeToAlarm", "$1F"},
+                                              {"INPUT2", "SendTo3", "-1"},
+                                              {"OUTPUT3", "SetSMS", std::string(3000, 'x')}})
+        text = SetIniValue(text, section, key, value);
+    EXPECT_EQ(DefaultedKeys(IniContents(text)), std::vector<std::string>());
+
+    // Not read: a missing key, an empty flag, a number or flag that does not convert, a whole
+    // section; named in file order.
+    for (const auto& [section, key, value] : {std::tuple{"OUTPUT2", "Type", ""},
+                                              {"INPUT8", "MaxSMS", "12abc"},
+                                              {"INPUT8", "Enabled", "yes"}})
+        text = SetIniValue(text, section, key, value);
+    const std::string timeToAlarm = "TimeToAlarm=5\n";
+    text.erase(text.find(timeToAlarm, text.find("[INPUT5]")), timeToAlarm.size());
+    text.erase(text.find("[OUTPUT4]"));
+    EXPECT_EQ(
+        DefaultedKeys(IniContents(text)),
+        std::vector<std::string>({"[INPUT5] TimeToAlarm", "[INPUT8] Enabled", "[INPUT8] MaxSMS",
+                                  "[OUTPUT2] Type", "[OUTPUT4] Stability", "[OUTPUT4] Type",
+                                  "[OUTPUT4] ActiveTime", "[OUTPUT4] SetSMS", "[OUTPUT4] ClearSMS",
+                                  "[OUTPUT4] AlarmSMS", "[OUTPUT4] ReturnSMS"}));
 }
 
 TEST_F(ConfigFileTest, EightBitTextsSurviveLoadAndSave) {

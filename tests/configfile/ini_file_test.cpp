@@ -143,6 +143,18 @@ TEST_F(IniFileTest, MissingOrUnreadablePathReadsDefaults) {
     EXPECT_FALSE(fs::exists(file_));
 }
 
+// A missing file is told apart from one that is there but cannot be read, or is empty.
+TEST_F(IniFileTest, ReadIfExistsGivesNothingOnlyForAMissingFile) {
+    EXPECT_EQ(IniFile(file_).ReadIfExists(), std::nullopt);
+    const std::optional<IniContents> folder = IniFile(folder_.path()).ReadIfExists();
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(folder->Text(), "");
+    WriteBytes(file_, "");
+    EXPECT_NE(IniFile(file_).ReadIfExists(), std::nullopt);
+    WriteBytes(file_, "[SIM]\nPin=9\n");
+    EXPECT_EQ(IniFile(file_).ReadIfExists()->ReadString("SIM", "Pin", "d"), "9");
+}
+
 // --- Writing ------------------------------------------------------------------------------
 
 TEST_F(IniFileTest, EditsInPlaceAndKeepsEveryOtherByte) {
