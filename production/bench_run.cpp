@@ -22,7 +22,7 @@ Loaded<BenchInput> LoadBenchInput(const std::string& path) {
         const ImageBytes& bytes = std::get<ImageBytes>(image);
         return BenchInput{path, bytes, Sha256Hex(bytes)};
     }
-    BenchInput input{path};
+    BenchInput input{path, {}, {}};
     const Loaded<ConfigurationFile> file = LoadAndEncode(path, false, input.Image);
     if (const InputError* error = std::get_if<InputError>(&file))
         return *error;

@@ -181,7 +181,7 @@ private slots:
 
         // The bench read aloud: the cable, the module, its verdict and what was done.
         const QString spoken = f.TileAt("1-2")->accessibleName();
-        for (const QString& part : {"1-2", "KV000002", "OK", "written and verified"})
+        for (const char* part : {"1-2", "KV000002", "OK", "written and verified"})
             QVERIFY2(spoken.contains(part), qPrintable(spoken));
         QCOMPARE(spoken.contains("demo"), demo);
     }
