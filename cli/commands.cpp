@@ -83,7 +83,9 @@ bool FoundAsExpected(CommandRun& run, const std::vector<ListedDevice>& devices,
         return true;
     const std::string text =
         "--expect " + std::to_string(expected) + ": " +
-        ModulesFound(std::to_string(modules.size()) + " KORVA modules found", devices);
+        ModulesFound(std::to_string(modules.size()) +
+                         (modules.size() == 1 ? " KORVA module found" : " KORVA modules found"),
+                     devices);
     run.Report.Error(text, ExpectRecord(expected, modules, text));
     return false;
 }

@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
         MisuseCase{"ExpectOtherCount",
                    {"--all", "--expect", "2", "write", "@good.ini"},
                    1,
-                   "1 KORVA modules found: KV000001 at 1-1"},
+                   "1 KORVA module found: KV000001 at 1-1"},
         MisuseCase{"IndexOfNoModule",
                    {"-d", "index=1", "write", "@good.ini"},
                    1,
@@ -403,17 +403,17 @@ INSTANTIATE_TEST_SUITE_P(
             "ExpectOtherCount",
             {"--json", "--all", "--expect", "2", "write", "@good.ini"},
             1,
-            Expected(2, {kFirstModule}, "--expect 2: 1 KORVA modules found: KV000001 at 1-1")},
+            Expected(2, {kFirstModule}, "--expect 2: 1 KORVA module found: KV000001 at 1-1")},
         JsonRefusalCase{
             "ListExpectOtherCount",
             {"--json", "--expect", "2", "list"},
             1,
-            Expected(2, {kFirstModule}, "--expect 2: 1 KORVA modules found: KV000001 at 1-1")},
+            Expected(2, {kFirstModule}, "--expect 2: 1 KORVA module found: KV000001 at 1-1")},
         JsonRefusalCase{
             "ExpectOtherCountOfDemoModules",
             {"--demo", "--json", "--all", "--expect", "3", "read", "-o", "@{serial}.ini"},
             1,
-            Expected(3, {kFirstModule}, "--expect 3: 1 KORVA modules found: KV000001 at 1-1")}),
+            Expected(3, {kFirstModule}, "--expect 3: 1 KORVA module found: KV000001 at 1-1")}),
     [](const testing::TestParamInfo<JsonRefusalCase>& info) { return info.param.Name; });
 
 // read -o - keeps standard output for the configuration: a refusal's record goes to standard
