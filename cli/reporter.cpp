@@ -41,7 +41,7 @@ std::string Pages(const ModuleResult& result) {
 std::string PagesDone(const ModuleResult& result) {
     if (result.Phase == Phase::None)
         return {};
-    const bool own = Token(result.Phase) == Token(result.Operation);
+    const bool own = result.Phase == OwnPhase(result.Operation);
     return ", " + Pages(result) + (own ? "" : " of " + std::string(Words(result.Phase)));
 }
 

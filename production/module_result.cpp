@@ -26,7 +26,17 @@ constexpr StatusSpelling kStatuses[] = {
     {Status::Interrupted, "interrupted", "interrupted", kExitInterrupted},
 };
 
-constexpr std::string_view kOperations[] = {"read", "write", "verify", "firmware"};
+struct OperationSpelling {
+    std::string_view Token;
+    Phase Own; // the transfer the operation is named for
+};
+// Indexed by Operation.
+constexpr OperationSpelling kOperations[] = {
+    {"read", Phase::Read},
+    {"write", Phase::Write},
+    {"verify", Phase::Verify},
+    {"firmware", Phase::Firmware},
+};
 
 struct PhaseSpelling {
     Phase Value;
@@ -65,7 +75,11 @@ int ExitCode(Status status) {
 }
 
 std::string_view Token(Operation operation) {
-    return kOperations[static_cast<std::size_t>(operation)];
+    return kOperations[static_cast<std::size_t>(operation)].Token;
+}
+
+Phase OwnPhase(Operation operation) {
+    return kOperations[static_cast<std::size_t>(operation)].Own;
 }
 
 std::string_view Token(Phase phase) {

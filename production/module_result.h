@@ -42,6 +42,8 @@ std::string_view Words(Status status);
 int ExitCode(Status status);
 // "read", "write", "verify", "firmware"
 std::string_view Token(Operation operation);
+// The transfer an operation is named for: a write's is the write, not its backup or read-back.
+Phase OwnPhase(Operation operation);
 // "backup", "write", "verify", "read", "firmware"; empty for None.
 std::string_view Token(Phase phase);
 // "the backup read", "the write", "the read-back", "the read", "the upload"
