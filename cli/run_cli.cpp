@@ -219,10 +219,13 @@ int RunCli(const std::vector<std::string>& args, FtDriver& driver, std::ostream&
     std::string misuse = OptionMisuse(app);
     if (misuse.empty())
         misuse = OptionMisuse(*app.get_subcommand(std::string(command->Name)));
-    if (app.get_option("--demo")->count() > 0 && (a.Demo = Count(a.DemoText, kMostDemoModules)) < 0)
+    // The first misuse found is the one said: an empty value is no count either.
+    if (app.get_option("--demo")->count() > 0 &&
+        (a.Demo = Count(a.DemoText, kMostDemoModules)) < 0 && misuse.empty())
         misuse = "--demo=" + a.DemoText + ": expected a count of modules from 1 to " +
                  std::to_string(kMostDemoModules);
-    if (app.get_option("--expect")->count() > 0 && (a.Expect = Count(a.ExpectText)) < 0)
+    if (app.get_option("--expect")->count() > 0 && (a.Expect = Count(a.ExpectText)) < 0 &&
+        misuse.empty())
         misuse = "--expect " + a.ExpectText + ": expected a count of modules, 1 or more";
 
     std::unique_ptr<sim::EmulatedDriver> demo;
